@@ -1,0 +1,66 @@
+#include "app/page_service.h"
+
+#include <vector>
+
+#include "app/tool_table.h"
+#include "frontend/page_text.h"
+#include "platform/args.h"
+#include "text/file_read.h"
+
+namespace app {
+
+using namespace frontend;
+
+namespace {
+constexpr std::u16string_view kNotUiReply =
+    u"{\"ok\":false,\"message\":\"仅支持 --ui 子命令；命令行请直接运行 Quenlar.exe --help\"}";
+}  // namespace
+
+int32_t PageService(const char16_t* line, char16_t* out, int32_t capacity) {
+  if (!out || capacity <= 0) return 2;
+  out[0] = 0;
+  Tokens tokens;
+  if (line && line[0]) tokens = platform::SplitCommandLine(line);
+  if (tokens.size() < 2 || !EqualsIgnoreCase(tokens[0], u"--ui")) {
+    CopyReply(kNotUiReply, out, capacity);
+    return 2;
+  }
+  for (size_t i = 0; i < kPageCommandCount; ++i) {
+    if (EqualsIgnoreCase(tokens[1], kPageCommands[i].name)) {
+      return kPageCommands[i].run(tokens, out, capacity);
+    }
+  }
+  return ReplyError(out, capacity, 2, u"未知子命令");
+}
+
+int32_t PageRead(const Tokens& tokens, char16_t* out, int32_t capacity) {
+  std::u16string_view path = OptionValue(tokens, u"--path");
+  if (path.empty()) return ReplyError(out, capacity, 2, u"缺少 --path");
+  std::vector<uint8_t> bytes;
+  if (!text::ReadFileBytes(path, bytes)) return ReplyError(out, capacity, 3, u"读取文件失败");
+  bool bom = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+  size_t skip = bom ? 3 : 0;
+  std::u16string members = u"\"text\":";
+  AppendJsonQuoted(members, WidenUtf8N(bytes.data() + skip, static_cast<int64_t>(bytes.size() - skip)));
+  members += u",\"size\":";
+  members += FormatUnsigned(bytes.size());
+  members += bom ? u",\"bom\":true" : u",\"bom\":false";
+  return ReplyOk(out, capacity, members);
+}
+
+int32_t PageWrite(const Tokens& tokens, char16_t* out, int32_t capacity) {
+  std::u16string_view path = OptionValue(tokens, u"--path");
+  if (path.empty()) return ReplyError(out, capacity, 2, u"缺少 --path");
+  uint64_t written = 0;
+  if (!WriteUtf8File(path, OptionValue(tokens, u"--text"), false, &written)) {
+    return ReplyError(out, capacity, 3, u"写入文件失败");
+  }
+  std::u16string members = u"\"path\":";
+  AppendJsonQuoted(members, path);
+  members += u",\"bytes\":";
+  members += FormatUnsigned(written);
+  members += u",\"message\":\"结果已保存（UTF-8）\"";
+  return ReplyOk(out, capacity, members);
+}
+
+}  // namespace app

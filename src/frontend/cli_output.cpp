@@ -1,0 +1,130 @@
+#include "frontend/cli_output.h"
+
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/output.h"
+#include "text/convert.h"
+#include "text/file_read.h"
+
+namespace frontend {
+
+const char* ToolNameOf(Command command) {
+  switch (command) {
+    case Command::B64: return "b64";
+    case Command::Url: return "url";
+    case Command::Ts: return "ts";
+    case Command::Json: return "json";
+    case Command::Uuid: return "uuid";
+    case Command::Rand: return "rand";
+    case Command::Name: return "name";
+    case Command::Lines: return "lines";
+    default: return "unknown";
+  }
+}
+
+void WriteRaw(const void* bytes, int64_t count) {
+  if (!bytes || count <= 0) return;
+  platform::WriteOutput(bytes, static_cast<size_t>(count));
+}
+
+void WriteRaw(std::string_view bytes) { WriteRaw(bytes.data(), static_cast<int64_t>(bytes.size())); }
+
+void WriteText(std::optional<std::u16string_view> units) {
+  if (!units || units->empty()) return;
+  text::HeapBuf bytes;
+  if (!text::WideToUtf8(units->data(), static_cast<int64_t>(units->size()), bytes, text::ErrBuf()))
+    return;
+  WriteRaw(bytes.Data(), bytes.Length());
+}
+
+void WriteJsonBytes(std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // Escaped text is staged in a small buffer so that a long string costs few write calls.
+  char chunk[65536];
+  size_t used = 0;
+  auto flush = [&] {
+    WriteRaw(chunk, static_cast<int64_t>(used));
+    used = 0;
+  };
+  chunk[used++] = '"';
+  for (unsigned char b : bytes) {
+    if (used > sizeof(chunk) - 8) flush();
+    if (b >= 0x20 && b != '"' && b != '\\') {
+      chunk[used++] = static_cast<char>(b);
+      continue;
+    }
+    chunk[used++] = '\\';
+    switch (b) {
+      case '"': chunk[used++] = '"'; break;
+      case '\\': chunk[used++] = '\\'; break;
+      case 0x08: chunk[used++] = 'b'; break;
+      case 0x0C: chunk[used++] = 'f'; break;
+      case 0x0A: chunk[used++] = 'n'; break;
+      case 0x0D: chunk[used++] = 'r'; break;
+      case 0x09: chunk[used++] = 't'; break;
+      default:
+        std::memcpy(chunk + used, "u00", 3);
+        used += 3;
+        chunk[used++] = kHex[b >> 4];
+        chunk[used++] = kHex[b & 15];
+    }
+  }
+  chunk[used++] = '"';
+  flush();
+}
+
+void WriteJsonText(std::optional<std::u16string_view> units) {
+  text::HeapBuf bytes;
+  if (!units || units->empty() ||
+      !text::WideToUtf8(units->data(), static_cast<int64_t>(units->size()), bytes, text::ErrBuf())) {
+    WriteRaw("\"\"");
+    return;
+  }
+  WriteJsonBytes(bytes.AsBytes());
+}
+
+void ReportError(const CliOptions& options, std::u16string_view message) {
+  if (options.jsonOutput) {
+    WriteRaw("{\"ok\":false,\"tool\":");
+    WriteJsonBytes(ToolNameOf(options.command));
+    WriteRaw(",\"error\":");
+    WriteJsonText(message);
+    WriteRaw("}\r\n");
+    return;
+  }
+  WriteText(u"错误: ");
+  WriteText(message.empty() ? std::u16string_view(u"未知错误") : message);
+  WriteRaw("\r\n");
+}
+
+bool ReadCliFile(std::u16string_view path, text::HeapBuf& out, text::ErrBuf err) {
+  out.Reset();
+  err.Clear();
+  platform::File file = platform::OpenForRead(text::NativePath(path));
+  if (!file.IsOpen()) {
+    err.Set(u"无法打开文件");
+    return false;
+  }
+  uint64_t size = 0;
+  if (!platform::FileSize(file, size) || size > text::kMaxInputFile) {
+    err.Set(u"文件过大");
+    return false;
+  }
+  text::HeapBuf buf = text::HeapBuf::NewBytes(static_cast<int64_t>(size));
+  if (buf.IsNull()) {
+    err.Set(u"内存不足");
+    return false;
+  }
+  uint64_t got = 0;
+  while (got < size) {
+    int64_t n = platform::ReadSome(file, buf.Bytes() + got, static_cast<size_t>(size - got));
+    if (n <= 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  buf.SetByteLength(static_cast<int32_t>(got));
+  out = std::move(buf);
+  return true;
+}
+
+}  // namespace frontend

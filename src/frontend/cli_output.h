@@ -1,0 +1,30 @@
+#pragma once
+// Writers of the command line: everything goes to standard output, errors included.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "frontend/cli_options.h"
+#include "text/err_buf.h"
+#include "text/heap_buf.h"
+
+namespace frontend {
+
+// Bytes unchanged (fixed ASCII fragments such as `,"result":`, "}\r\n").
+void WriteRaw(const void* bytes, int64_t count);
+void WriteRaw(std::string_view bytes);
+// UTF-16 as UTF-8; nothing for absent or empty text.
+void WriteText(std::optional<std::u16string_view> units);
+// A quoted JSON string of UTF-8 bytes, escaping bytes below 0x20, quote and backslash.
+void WriteJsonBytes(std::string_view bytes);
+// Absent text gives "".
+void WriteJsonText(std::optional<std::u16string_view> units);
+
+// The error object in JSON mode, "错误: " + message + CR LF otherwise.
+void ReportError(const CliOptions& options, std::u16string_view message);
+
+// Input files of the commands: at most 512 MiB (inclusive), terminated block, messages
+// "无法打开文件", "文件过大", "内存不足".
+bool ReadCliFile(std::u16string_view path, text::HeapBuf& out, text::ErrBuf err);
+
+}  // namespace frontend

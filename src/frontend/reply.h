@@ -1,0 +1,37 @@
+#pragma once
+// Replies of the page sub-commands: UTF-16 JSON copied into the caller's buffer.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace frontend {
+
+using Tokens = std::vector<std::u16string>;
+
+// Buffer contract of every page reply: the whole reply when it has fewer units than the capacity,
+// otherwise its first capacity - 1 units; always terminated. No-op for a null buffer or a
+// capacity below 1.
+void CopyReply(std::u16string_view reply, char16_t* out, int32_t capacity);
+
+// {"ok":true[,members]}; returns 0.
+int32_t ReplyOk(char16_t* out, int32_t capacity, std::u16string_view members);
+// {"ok":false,"message":...}; returns code.
+int32_t ReplyError(char16_t* out, int32_t capacity, int32_t code, std::u16string_view message);
+
+// A quoted JSON string escaping UTF-16 units.
+std::u16string JsonQuote(std::u16string_view units);
+void AppendJsonQuoted(std::u16string& out, std::u16string_view units);
+std::u16string FormatSigned(int64_t value);
+std::u16string FormatUnsigned(uint64_t value);
+
+// Option lookup from token 2 on, names compared ignoring ASCII case.
+int FindOption(const Tokens& tokens, std::u16string_view name);
+std::u16string_view OptionValue(const Tokens& tokens, std::u16string_view name);
+bool HasOption(const Tokens& tokens, std::u16string_view name);
+// 1 when --enc is "gbk" (any case), else 0.
+int PageEncoding(const Tokens& tokens);
+
+bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
+
+}  // namespace frontend

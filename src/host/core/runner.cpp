@@ -1,0 +1,331 @@
+#include "host/core/runner.h"
+
+#include <chrono>
+#include <new>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace WebView2ToolHost {
+
+using detail::RunnerState;
+using detail::RunTask;
+
+Lane LaneFromText(std::u16string_view lane) {
+  return lane == u"query" ? Lane::Query : Lane::Control;
+}
+
+int32_t EffectiveTimeoutMs(int64_t timeoutMs) {
+  return (timeoutMs >= 1 && timeoutMs <= kMaxRunTimeoutMs) ? static_cast<int32_t>(timeoutMs) : 0;
+}
+
+namespace detail {
+
+void PostRunResult(RunTask& task, int32_t code, std::u16string_view out) {
+  if (task.resultPosted.exchange(true)) return;
+  RunResult* result = new (std::nothrow) RunResult;
+  if (!result) return;
+  try {
+    result->id = task.id;
+    result->out.assign(out);
+  } catch (...) {
+    // Out of memory: the answer still goes out, without its text.
+    result->out.clear();
+  }
+  result->code = code;
+  result->canceled = code == kRunCodeCanceled;
+  result->timeout = code == kRunCodeTimeout;
+  bool posted = false;
+  if (task.sink && task.sink->post) {
+    try {
+      posted = task.sink->post(result);
+    } catch (...) {
+      posted = false;
+    }
+  }
+  if (!posted) delete result;
+}
+
+int32_t ExecuteTask(RunTask& task, std::u16string& out) {
+  out.clear();
+  PageCommandHandler handler = task.sink ? task.sink->handler : nullptr;
+  if (!handler) return ExecuteChildProcess(task, out);
+
+  int32_t code = kRunCodeStartFailed;
+  // Left uninitialised on purpose: touching 512 KiB per request would cost more than the call.
+  std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[kRunOutputCapacity]);
+  if (!buffer) return code;
+  buffer[0] = u'\0';
+  try {
+    code = handler(task.args.c_str(), buffer.get(), kRunOutputCapacity);
+  } catch (...) {
+    return kRunCodeStartFailed;
+  }
+  // A handler that forgot its terminator is read only up to the capacity.
+  size_t length = 0;
+  while (length + 1 < static_cast<size_t>(kRunOutputCapacity) && buffer[length] != u'\0') ++length;
+  out.assign(buffer.get(), length);
+  return code;
+}
+
+}  // namespace detail
+
+namespace {
+
+// Counts a runner thread from creation to the end of its body, after its last use of a task.
+class ThreadMark {
+ public:
+  explicit ThreadMark(std::shared_ptr<RunnerState> state) : state_(std::move(state)) {}
+  ThreadMark(ThreadMark&&) = default;
+  ~ThreadMark() {
+    if (state_) state_->liveThreads.fetch_sub(1);
+  }
+  RunnerState& state() const { return *state_; }
+  // Takes the count; the returned mark releases it when it goes.
+  static ThreadMark Take(const std::shared_ptr<RunnerState>& state) {
+    state->liveThreads.fetch_add(1);
+    return ThreadMark(state);
+  }
+
+ private:
+  std::shared_ptr<RunnerState> state_;
+};
+
+// Starts a detached thread running body(); false when no thread could be created.
+template <typename Body>
+bool StartDetached(const std::shared_ptr<RunnerState>& state, Body body) {
+  ThreadMark mark = ThreadMark::Take(state);
+  try {
+    std::thread([mark = std::move(mark), body = std::move(body)]() mutable {
+      ThreadMark own = std::move(mark);
+      Body run = std::move(body);
+      run();
+      // run (and the references it holds) dies before own, so a zero count means the runner's
+      // threads hold nothing any more.
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+void WatchdogBody(RunTask& task) {
+  int64_t slept = 0;
+  while (!task.finished.load() && !task.canceled.load() && slept < task.timeoutMs) {
+    int64_t step = task.timeoutMs - slept;
+    if (step > kWatchdogStepMs) step = kWatchdogStepMs;
+    std::this_thread::sleep_for(std::chrono::milliseconds(step));
+    slept += step;
+  }
+  if (task.finished.load() || task.canceled.load()) return;
+  task.canceled.store(true);
+  std::lock_guard<std::mutex> lock(task.processLock);
+  detail::TerminateChildLocked(task);
+  detail::PostRunResult(task, kRunCodeTimeout, kRunTextTimeout);
+}
+
+// A task without a watchdog still ends: its execution returns and answers it.
+void StartWatchdog(const std::shared_ptr<RunnerState>& state,
+                   const std::shared_ptr<RunTask>& task) {
+  if (task->timeoutMs == 0) return;
+  state->watchdogsStarted.fetch_add(1);
+  StartDetached(state, [task]() {
+    std::shared_ptr<RunTask> own = task;
+    WatchdogBody(*own);
+  });
+}
+
+// Removes the task from the running map unless a later request with the same id replaced it.
+void RemoveRunning(RunnerState& state, const std::shared_ptr<RunTask>& task, bool control) {
+  {
+    std::lock_guard<std::mutex> lock(state.mapLock);
+    auto it = state.runningTasks.find(task->id);
+    if (it != state.runningTasks.end() && it->second == task) state.runningTasks.erase(it);
+    if (control && state.currentControl == task) state.currentControl.reset();
+  }
+  if (control) state.finishedSignal.notify_all();
+}
+
+void ExecuteAndAnswer(RunnerState& state, const std::shared_ptr<RunTask>& task, bool control) {
+  std::u16string out;
+  int32_t code = kRunCodeStartFailed;
+  try {
+    code = detail::ExecuteTask(*task, out);
+  } catch (...) {
+    out.clear();
+  }
+  task->finished.store(true);
+  RemoveRunning(state, task, control);
+  if (task->canceled.load()) {
+    detail::PostRunResult(*task, kRunCodeCanceled, kRunTextCanceled);
+  } else {
+    detail::PostRunResult(*task, code, out);
+  }
+}
+
+void QueryBody(const std::shared_ptr<RunnerState>& state, const std::shared_ptr<RunTask>& task) {
+  if (state->closing.load() || task->canceled.load()) {
+    RemoveRunning(*state, task, false);
+    detail::PostRunResult(*task, kRunCodeCanceled, kRunTextCanceled);
+    return;
+  }
+  StartWatchdog(state, task);
+  ExecuteAndAnswer(*state, task, false);
+}
+
+void ControlWorker(const std::shared_ptr<RunnerState>& state) {
+  for (;;) {
+    std::shared_ptr<RunTask> task;
+    {
+      std::unique_lock<std::mutex> lock(state->queueLock);
+      state->queueSignal.wait(lock, [&] { return !state->controlQueue.empty() || state->stop; });
+      if (state->controlQueue.empty()) return;  // stop was set
+      task = std::move(state->controlQueue.front());
+      state->controlQueue.pop_front();
+    }
+    if (state->closing.load() || task->canceled.load()) {
+      detail::PostRunResult(*task, kRunCodeCanceled, kRunTextCanceled);
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(state->mapLock);
+      state->runningTasks[task->id] = task;
+      state->currentControl = task;
+    }
+    StartWatchdog(state, task);
+    ExecuteAndAnswer(*state, task, true);
+  }
+}
+
+}  // namespace
+
+Runner::Runner(RunnerConfig config) : state_(std::make_shared<RunnerState>()) {
+  auto sink = std::make_shared<detail::RunSink>();
+  sink->post = std::move(config.post);
+  sink->exeFolder = std::move(config.exeFolder);
+  sink->cliName = std::move(config.cliName);
+  sink->handler = config.handler;
+  state_->sink = std::move(sink);
+}
+
+Runner::~Runner() {
+  if (worker_.joinable()) StopWorker();
+}
+
+bool Runner::Start() {
+  if (worker_.joinable()) return true;
+  ThreadMark mark = ThreadMark::Take(state_);
+  try {
+    worker_ = std::thread([state = state_, mark = std::move(mark)]() mutable {
+      ThreadMark own = std::move(mark);
+      std::shared_ptr<RunnerState> self = std::move(state);
+      ControlWorker(self);
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void Runner::Run(std::u16string id, std::u16string args, std::u16string_view lane,
+                 int64_t timeoutMs) {
+  auto task = std::make_shared<RunTask>();
+  task->id = std::move(id);
+  task->args = std::move(args);
+  task->lane = LaneFromText(lane);
+  task->timeoutMs = EffectiveTimeoutMs(timeoutMs);
+  task->sink = state_->sink;
+
+  if (state_->closing.load()) {
+    detail::PostRunResult(*task, kRunCodeClosing, kRunTextClosing);
+    return;
+  }
+
+  if (task->lane == Lane::Query) {
+    {
+      std::lock_guard<std::mutex> lock(state_->mapLock);
+      state_->runningTasks[task->id] = task;
+    }
+    if (StartDetached(state_, [state = state_, task]() { QueryBody(state, task); })) return;
+    // No thread for the query lane: the request still runs, in turn on the control lane.
+    RemoveRunning(*state_, task, false);
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(state_->queueLock);
+    state_->controlQueue.push_back(std::move(task));
+  }
+  state_->queueSignal.notify_one();
+}
+
+void Runner::Cancel(std::u16string_view id) {
+  if (id.empty()) return;
+  std::shared_ptr<RunTask> task;
+  {
+    std::lock_guard<std::mutex> lock(state_->mapLock);
+    auto it = state_->runningTasks.find(std::u16string(id));
+    if (it != state_->runningTasks.end()) task = it->second;
+  }
+  if (!task) {
+    std::lock_guard<std::mutex> lock(state_->queueLock);
+    for (const auto& queued : state_->controlQueue) {
+      if (queued->id == id) {
+        task = queued;
+        break;
+      }
+    }
+  }
+  if (!task) return;
+  task->canceled.store(true);
+  {
+    std::lock_guard<std::mutex> lock(task->processLock);
+    detail::TerminateChildLocked(*task);
+  }
+  detail::PostRunResult(*task, kRunCodeCanceled, kRunTextCanceled);
+}
+
+void Runner::Shutdown() {
+  std::deque<std::shared_ptr<RunTask>> queued;
+  {
+    std::lock_guard<std::mutex> lock(state_->queueLock);
+    queued.swap(state_->controlQueue);
+  }
+  for (const auto& task : queued) {
+    task->canceled.store(true);
+    detail::PostRunResult(*task, kRunCodeClosing, kRunTextClosing);
+  }
+  std::vector<std::shared_ptr<RunTask>> running;
+  {
+    std::lock_guard<std::mutex> lock(state_->mapLock);
+    running.reserve(state_->runningTasks.size());
+    for (const auto& entry : state_->runningTasks) running.push_back(entry.second);
+  }
+  for (const auto& task : running) {
+    task->canceled.store(true);
+    std::lock_guard<std::mutex> lock(task->processLock);
+    detail::TerminateChildLocked(*task);
+  }
+}
+
+void Runner::StopWorker() {
+  {
+    std::lock_guard<std::mutex> lock(state_->queueLock);
+    state_->stop = true;
+  }
+  state_->queueSignal.notify_all();
+  if (!worker_.joinable()) return;
+  bool idle;
+  {
+    std::unique_lock<std::mutex> lock(state_->mapLock);
+    idle = state_->finishedSignal.wait_for(lock, std::chrono::milliseconds(kStopWorkerWaitMs),
+                                           [&] { return !state_->currentControl; });
+  }
+  if (idle) {
+    worker_.join();
+  } else {
+    // The process is about to end; a handler that runs on must not hold it up.
+    worker_.detach();
+  }
+}
+
+}  // namespace WebView2ToolHost

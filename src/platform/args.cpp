@@ -1,0 +1,115 @@
+#include "platform/args.h"
+
+namespace platform {
+
+namespace {
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+}  // namespace
+
+std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
+  std::vector<std::u16string> out;
+  // Only the text before the first NUL counts, as for a zero-terminated Windows string.
+  if (auto nul = line.find(u'\0'); nul != std::u16string_view::npos) line = line.substr(0, nul);
+  if (line.empty()) return out;
+  size_t i = 0;
+  const size_t n = line.size();
+
+  // Program-path token: quoted up to the next quote, else up to the first blank.
+  std::u16string first;
+  if (line[0] == u'"') {
+    ++i;
+    while (i < n && line[i] != u'"') first.push_back(line[i++]);
+    if (i < n) ++i;  // closing quote
+  } else {
+    while (i < n && !IsBlank(line[i])) first.push_back(line[i++]);
+  }
+  out.push_back(std::move(first));
+
+  while (i < n && IsBlank(line[i])) ++i;
+  if (i >= n) return out;
+
+  std::u16string cur;
+  int quoted = 0;          // 0 outside quotes, 1 inside
+  size_t backslashes = 0;  // run of backslashes just copied into cur
+  while (i < n) {
+    char16_t c = line[i];
+    if (IsBlank(c) && quoted == 0) {
+      out.push_back(std::move(cur));
+      cur.clear();
+      while (i < n && IsBlank(line[i])) ++i;
+      backslashes = 0;
+      if (i >= n) return out;
+      continue;
+    }
+    if (c == u'\\') {
+      cur.push_back(c);
+      ++backslashes;
+      ++i;
+      continue;
+    }
+    if (c == u'"') {
+      if ((backslashes & 1) == 0) {
+        // 2n backslashes + quote: n backslashes, and the quote toggles quoting.
+        cur.resize(cur.size() - backslashes / 2);
+        ++quoted;
+      } else {
+        // 2n+1 backslashes + quote: n backslashes and a literal quote.
+        cur.resize(cur.size() - backslashes / 2 - 1);
+        cur.push_back(u'"');
+      }
+      ++i;
+      backslashes = 0;
+      // A run of quotes: every third one is literal (the documented "" rule inside quotes).
+      while (i < n && line[i] == u'"') {
+        if (++quoted == 3) {
+          cur.push_back(u'"');
+          quoted = 0;
+        }
+        ++i;
+      }
+      if (quoted == 2) quoted = 0;
+      continue;
+    }
+    cur.push_back(c);
+    backslashes = 0;
+    ++i;
+  }
+  out.push_back(std::move(cur));
+  return out;
+}
+
+std::u16string QuoteArgumentAlways(std::u16string_view arg) {
+  std::u16string out;
+  out.reserve(arg.size() + 2);
+  out.push_back(u'"');
+  size_t backslashes = 0;
+  for (char16_t c : arg) {
+    if (c == u'\\') {
+      ++backslashes;
+      out.push_back(c);
+      continue;
+    }
+    if (c == u'"') {
+      out.append(backslashes + 1, u'\\');
+    }
+    backslashes = 0;
+    out.push_back(c);
+  }
+  out.append(backslashes, u'\\');
+  out.push_back(u'"');
+  return out;
+}
+
+std::u16string QuoteArgument(std::u16string_view arg) {
+  bool needs = arg.empty();
+  for (char16_t c : arg) {
+    if (c == u' ' || c == u'\t' || c == u'"') {
+      needs = true;
+      break;
+    }
+  }
+  if (!needs) return std::u16string(arg);
+  return QuoteArgumentAlways(arg);
+}
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+#pragma once
+// Per-user folders and the executable's own location, as native (UTF-8) paths.
+#include <string>
+
+namespace platform {
+
+// Full path of the running executable; empty when it cannot be read.
+std::string ExecutablePath();
+// $XDG_CONFIG_HOME, else ~/.config.
+std::string UserConfigFolder();
+// $XDG_DATA_HOME, else ~/.local/share (the stand-in for the local application-data folder).
+std::string UserDataFolder();
+// $XDG_RUNTIME_DIR; empty when unset.
+std::string UserRuntimeFolder();
+// $TMPDIR, else /tmp.
+std::string TempFolder();
+// Creates the folder and its parents; true when it exists afterwards.
+bool CreateFolders(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+#pragma once
+// The process-wide standard output channel (descriptor 1). When it is closed there is no channel
+// and writes do nothing.
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+// Looks at descriptor 1 once; call before the first write. Answers whether a channel exists.
+bool OpenOutputChannel();
+
+// Writes the bytes to the channel; short writes are continued, errors end the write silently.
+void WriteOutput(const void* data, size_t size);
+
+// Test seam: while set, every write is appended to *sink instead of descriptor 1.
+void SetOutputCaptureForTest(std::string* sink);
+
+}  // namespace platform

@@ -1,0 +1,139 @@
+#include "text/convert.h"
+
+#include <cstring>
+#include <string>
+
+#include "text/gbk.h"
+#include "text/utf8.h"
+
+namespace text {
+
+namespace {
+
+int64_t ResolveLength(const char16_t* units, int64_t length) {
+  if (length >= 0) return units ? length : 0;
+  if (!units) return 0;
+  int64_t n = 0;
+  while (units[n]) ++n;
+  return n;
+}
+
+int64_t ResolveLength(const void* bytes, int64_t length) {
+  if (length >= 0) return bytes ? length : 0;
+  return bytes ? static_cast<int64_t>(std::strlen(static_cast<const char*>(bytes))) : 0;
+}
+
+bool KnownCodePage(uint32_t codePage) { return codePage == kCodePageUtf8 || codePage == kCodePageGbk; }
+
+}  // namespace
+
+bool WideToCodePage(uint32_t codePage, const char16_t* units, int64_t length, HeapBuf& out,
+                    ErrBuf err) {
+  out.Reset();
+  err.Clear();
+  length = ResolveLength(units, length);
+  if (length == 0) {
+    out = HeapBuf::NewBytes(0);
+    if (out.IsNull()) {
+      err.Set(u"内存不足");
+      return false;
+    }
+    return true;
+  }
+  if (!KnownCodePage(codePage)) {
+    err.Set(u"文本编码转换失败");
+    return false;
+  }
+  std::u16string_view view(units, static_cast<size_t>(length));
+  if (codePage == kCodePageUtf8) {
+    size_t size = Utf8LengthOf(view);
+    if (size > INT32_MAX) {
+      err.Set(u"文本编码转换失败");
+      return false;
+    }
+    HeapBuf buf = HeapBuf::NewBytes(static_cast<int64_t>(size));
+    if (buf.IsNull()) {
+      err.Set(u"内存不足");
+      return false;
+    }
+    Utf16ToUtf8Into(view, reinterpret_cast<char*>(buf.Bytes()));
+    out = std::move(buf);
+    return true;
+  }
+  std::string bytes = Utf16ToGbk(view);
+  if (bytes.size() > INT32_MAX) {
+    err.Set(u"文本编码转换失败");
+    return false;
+  }
+  HeapBuf buf = HeapBuf::CopyBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
+  if (buf.IsNull()) {
+    err.Set(u"内存不足");
+    return false;
+  }
+  out = std::move(buf);
+  return true;
+}
+
+bool WideToUtf8(const char16_t* units, int64_t length, HeapBuf& out, ErrBuf err) {
+  return WideToCodePage(kCodePageUtf8, units, length, out, err);
+}
+
+bool CodePageToWide(uint32_t codePage, const void* bytes, int64_t length, HeapBuf& out,
+                    ErrBuf err) {
+  out.Reset();
+  err.Clear();
+  length = ResolveLength(bytes, length);
+  if (length == 0) {
+    out = HeapBuf::NewWide(0);
+    if (out.IsNull()) {
+      err.Set(u"内存不足");
+      return false;
+    }
+    return true;
+  }
+  std::string_view view(static_cast<const char*>(bytes), static_cast<size_t>(length));
+  std::u16string units;
+  if (codePage == kCodePageUtf8) {
+    if (!Utf8ToUtf16Strict(view, units)) {
+      err.Set(u"输入不是合法的 UTF-8 文本");
+      return false;
+    }
+  } else if (codePage == kCodePageGbk) {
+    units = GbkToUtf16(view);
+  } else {
+    char16_t number[32];
+    FormatInt64(codePage, number, 32);
+    err.Compose({u"无法按代码页 ", number, u" 解码文本"});
+    return false;
+  }
+  if (units.size() > INT32_MAX) {
+    err.Set(u"文本解码失败");
+    return false;
+  }
+  HeapBuf buf = HeapBuf::NewWide(static_cast<int64_t>(units.size()));
+  if (buf.IsNull()) {
+    err.Set(u"内存不足");
+    return false;
+  }
+  std::memcpy(buf.Data(), units.data(), units.size() * 2);
+  out = std::move(buf);
+  return true;
+}
+
+void FormatInt64(int64_t value, char16_t* dest, int32_t capacity) {
+  if (!dest || capacity <= 0) return;
+  char16_t digits[32];
+  int count = 0;
+  // Work on the magnitude as unsigned so that the most negative value keeps all its digits.
+  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  do {
+    digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0 && count < 31);
+  int32_t n = 0;
+  if (value < 0 && capacity >= 2) dest[n++] = u'-';
+  while (count > 0 && n < capacity - 1) dest[n++] = digits[--count];
+  dest[n] = 0;
+}
+
+}  // namespace text

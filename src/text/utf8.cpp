@@ -1,0 +1,177 @@
+#include "text/utf8.h"
+
+#include <cstring>
+
+namespace text {
+
+namespace {
+
+// Length of the well-formed sequence at p (1..4), or 0 when the bytes there start none; for a
+// malformed start, *subpart receives the length of its maximal valid prefix (at least 1), which
+// the lenient decoder replaces with one U+FFFD.
+inline size_t DecodeOne(const uint8_t* p, const uint8_t* end, char32_t& cp, size_t* subpart) {
+  uint8_t b0 = p[0];
+  size_t avail = static_cast<size_t>(end - p);
+  size_t need;
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // overlong
+    if (b0 == 0xED) hi = 0x9F;  // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;  // overlong
+    if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    if (subpart) *subpart = 1;
+    return 0;
+  }
+  for (size_t i = 1; i < need; ++i) {
+    if (i >= avail) {
+      if (subpart) *subpart = i;
+      return 0;
+    }
+    uint8_t b = p[i];
+    uint8_t l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
+    if (b < l || b > h) {
+      if (subpart) *subpart = i;
+      return 0;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return need;
+}
+
+inline void PutCodePoint(char32_t cp, std::u16string& out) {
+  if (cp < 0x10000) {
+    out.push_back(static_cast<char16_t>(cp));
+  } else {
+    cp -= 0x10000;
+    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+  }
+}
+
+inline bool AsciiWord(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return (w & 0x8080808080808080ULL) == 0;
+}
+
+template <bool kLenient>
+bool Decode(std::string_view bytes, std::u16string& out) {
+  out.clear();
+  out.reserve(bytes.size());
+  auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* end = p + bytes.size();
+  while (p < end) {
+    while (end - p >= 8 && AsciiWord(p)) {
+      for (int i = 0; i < 8; ++i) out.push_back(p[i]);
+      p += 8;
+    }
+    if (p >= end) break;
+    char32_t cp;
+    size_t subpart = 0;
+    size_t n = DecodeOne(p, end, cp, kLenient ? &subpart : nullptr);
+    if (n == 0) {
+      if (!kLenient) return false;
+      out.push_back(u'\uFFFD');
+      p += subpart;
+      continue;
+    }
+    PutCodePoint(cp, out);
+    p += n;
+  }
+  return true;
+}
+
+// Code point at units[i] (pairs combined, lone surrogates as U+FFFD); advances i.
+inline char32_t NextCodePoint(std::u16string_view units, size_t& i) {
+  char32_t c = units[i++];
+  if (c >= 0xD800 && c <= 0xDBFF) {
+    if (i < units.size() && units[i] >= 0xDC00 && units[i] <= 0xDFFF) {
+      return 0x10000 + ((c - 0xD800) << 10) + (units[i++] - 0xDC00);
+    }
+    return 0xFFFD;
+  }
+  if (c >= 0xDC00 && c <= 0xDFFF) return 0xFFFD;
+  return c;
+}
+
+}  // namespace
+
+bool Utf8ToUtf16Strict(std::string_view bytes, std::u16string& out) {
+  if (!Decode<false>(bytes, out)) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+std::u16string Utf8ToUtf16Lenient(std::string_view bytes) {
+  std::u16string out;
+  Decode<true>(bytes, out);
+  return out;
+}
+
+bool IsValidUtf8(std::string_view bytes) {
+  auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const uint8_t* end = p + bytes.size();
+  while (p < end) {
+    while (end - p >= 8 && AsciiWord(p)) p += 8;
+    if (p >= end) break;
+    char32_t cp;
+    size_t n = DecodeOne(p, end, cp, nullptr);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
+size_t Utf8LengthOf(std::u16string_view units) {
+  size_t total = 0;
+  for (size_t i = 0; i < units.size();) {
+    char32_t cp = NextCodePoint(units, i);
+    total += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  }
+  return total;
+}
+
+size_t Utf16ToUtf8Into(std::u16string_view units, char* dest) {
+  auto* d = reinterpret_cast<uint8_t*>(dest);
+  for (size_t i = 0; i < units.size();) {
+    char32_t cp = NextCodePoint(units, i);
+    if (cp < 0x80) {
+      *d++ = static_cast<uint8_t>(cp);
+    } else if (cp < 0x800) {
+      *d++ = static_cast<uint8_t>(0xC0 | (cp >> 6));
+      *d++ = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *d++ = static_cast<uint8_t>(0xE0 | (cp >> 12));
+      *d++ = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+      *d++ = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    } else {
+      *d++ = static_cast<uint8_t>(0xF0 | (cp >> 18));
+      *d++ = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+      *d++ = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+      *d++ = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    }
+  }
+  return static_cast<size_t>(d - reinterpret_cast<uint8_t*>(dest));
+}
+
+std::string Utf16ToUtf8(std::u16string_view units) {
+  std::string out(Utf8LengthOf(units), '\0');
+  Utf16ToUtf8Into(units, out.data());
+  return out;
+}
+
+}  // namespace text
