@@ -1,0 +1,142 @@
+#include "text/gbk.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace text {
+namespace {
+
+#include "text/gbk_table.inc"
+
+constexpr char16_t kReplacement = 0xFFFD;
+constexpr char16_t kEuro = 0x20AC;
+
+// Slot of a trail byte in a kGbkDecode row, or -1 when the byte cannot follow a lead.
+inline int TrailSlot(unsigned trail) {
+  if (trail >= 0x40 && trail <= 0x7E) return static_cast<int>(trail - 0x40);
+  if (trail >= 0x80 && trail <= 0xFE) return static_cast<int>(trail - 0x41);
+  return -1;
+}
+
+// Number of leading ASCII bytes in the 8 bytes at p (8 when all are ASCII).
+inline size_t AsciiPrefix8(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const uint64_t high = word & 0x8080808080808080ULL;
+  if (high == 0) return 8;
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(high)) / 8;
+  } else {
+    return static_cast<size_t>(std::countl_zero(high)) / 8;
+  }
+}
+
+// Number of leading units below 0x80 in the 4 units at p (4 when all are).
+inline size_t AsciiPrefix4(const char16_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const uint64_t high = word & 0xFF80FF80FF80FF80ULL;
+  if (high == 0) return 4;
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<size_t>(std::countr_zero(high)) / 16;
+  } else {
+    return static_cast<size_t>(std::countl_zero(high)) / 16;
+  }
+}
+
+inline uint16_t EncodeBmp(char16_t unit) {
+  const unsigned page = kGbkEncodePage[unit >> 8];
+  return page == 0 ? 0 : kGbkEncode[page - 1][unit & 0xFF];
+}
+
+}  // namespace
+
+// Lenient like MultiByteToWideChar without flags, with U+FFFD as the stand-in. A lead byte
+// whose next byte cannot be a trail yields one U+FFFD and, as in the WHATWG GBK decoder, that
+// next byte is read again when it is ASCII, so no delimiter or line end is swallowed. A
+// well-formed pair without a mapping is consumed whole, as Windows does, as one U+FFFD.
+std::u16string GbkToUtf16(std::string_view bytes) {
+  std::u16string out;
+  if (bytes.empty()) return out;
+  // Every byte yields at most one unit.
+  out.resize(bytes.size());
+  char16_t* dest = out.data();
+  const auto* src = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = src + bytes.size();
+  while (src < end) {
+    const unsigned byte = *src;
+    if (byte < 0x80) {
+      size_t run = 1;
+      if (end - src >= 8) run = AsciiPrefix8(src);
+      for (size_t i = 0; i < run; ++i) dest[i] = src[i];
+      dest += run;
+      src += run;
+      continue;
+    }
+    if (byte == 0x80) {
+      *dest++ = kEuro;
+      ++src;
+      continue;
+    }
+    if (byte == 0xFF || end - src < 2) {
+      *dest++ = kReplacement;
+      ++src;
+      continue;
+    }
+    const unsigned trail = src[1];
+    const int slot = TrailSlot(trail);
+    if (slot < 0) {
+      *dest++ = kReplacement;
+      src += trail < 0x80 ? 1 : 2;
+      continue;
+    }
+    const uint16_t unit = kGbkDecode[(byte - 0x81) * kGbkTrailCount + slot];
+    *dest++ = unit != 0 ? static_cast<char16_t>(unit) : kReplacement;
+    src += 2;
+  }
+  out.resize(static_cast<size_t>(dest - out.data()));
+  return out;
+}
+
+// A supplementary character has no GBK form; like any unmappable character it becomes one "?".
+std::string Utf16ToGbk(std::u16string_view units) {
+  std::string out;
+  if (units.empty()) return out;
+  // Every unit yields at most two bytes.
+  out.resize(units.size() * 2);
+  char* dest = out.data();
+  const char16_t* src = units.data();
+  const char16_t* const end = src + units.size();
+  while (src < end) {
+    const char16_t unit = *src;
+    if (unit < 0x80) {
+      size_t run = 1;
+      if (end - src >= 4) run = AsciiPrefix4(src);
+      for (size_t i = 0; i < run; ++i) dest[i] = static_cast<char>(src[i]);
+      dest += run;
+      src += run;
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDFFF) {
+      const bool pair = unit <= 0xDBFF && end - src >= 2 && src[1] >= 0xDC00 && src[1] <= 0xDFFF;
+      *dest++ = '?';
+      src += pair ? 2 : 1;
+      continue;
+    }
+    const uint16_t code = EncodeBmp(unit);
+    if (code == 0) {
+      *dest++ = '?';
+    } else if (code < 0x100) {
+      *dest++ = static_cast<char>(code);
+    } else {
+      *dest++ = static_cast<char>(code >> 8);
+      *dest++ = static_cast<char>(code & 0xFF);
+    }
+    ++src;
+  }
+  out.resize(static_cast<size_t>(dest - out.data()));
+  return out;
+}
+
+}  // namespace text
