@@ -13,6 +13,7 @@ int RunToolCommand(const frontend::CliOptions& options) {
   }
 }
 
+// Names are compared in this order, ignoring letter case.
 const PageCommandEntry kPageCommands[] = {
     {u"read", PageRead},
     {u"write", PageWrite},
