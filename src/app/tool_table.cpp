@@ -1,6 +1,8 @@
 #include "app/tool_table.h"
 
 #include "app/page_service.h"
+#include "tools/naming.h"
+#include "tools/random.h"
 
 namespace app {
 
@@ -8,6 +10,9 @@ using frontend::Command;
 
 int RunToolCommand(const frontend::CliOptions& options) {
   switch (options.command) {
+    case Command::Uuid: return tools::RunUuidCommand(options);
+    case Command::Rand: return tools::RunRandCommand(options);
+    case Command::Name: return tools::RunNameCommand(options);
     default:
       return 0;
   }
@@ -17,6 +22,9 @@ int RunToolCommand(const frontend::CliOptions& options) {
 const PageCommandEntry kPageCommands[] = {
     {u"read", PageRead},
     {u"write", PageWrite},
+    {u"uuid", tools::PageUuid},
+    {u"rand", tools::PageRand},
+    {u"name", tools::PageName},
 };
 const size_t kPageCommandCount = sizeof(kPageCommands) / sizeof(kPageCommands[0]);
 
