@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a step needs, only when some are missing.
+#   scripts/deps.sh build   compiler, CMake, Ninja, GoogleTest, Google Benchmark, GTK 3, WebKitGTK 4.1
+#   scripts/deps.sh test    the above plus clang with libFuzzer, Xvfb and the window-test tools, tzdata
+#   scripts/deps.sh bench   the above plus the peer tools the benchmarks compare against
+set -euo pipefail
+
+build=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+       libgtk-3-dev libwebkit2gtk-4.1-dev)
+test=(clang libclang-rt-14-dev xvfb xauth openbox xdotool imagemagick webkit2gtk-driver tzdata
+      python3 dbus-x11 at-spi2-core)
+bench=(hyperfine time mawk jq coreutils python3 valgrind)
+
+want=("${build[@]}")
+case "${1:-build}" in
+  build) ;;
+  test) want+=("${test[@]}") ;;
+  bench) want+=("${test[@]}" "${bench[@]}") ;;
+  *) echo "usage: $0 build|test|bench" >&2; exit 2 ;;
+esac
+
+missing=()
+for pkg in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

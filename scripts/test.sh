@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: unit and case-table tests (release build, then again under
+# AddressSanitizer + UndefinedBehaviorSanitizer), the host and runner tests (ThreadSanitizer for
+# the runner), the window tests under Xvfb, and a bounded libFuzzer run of every fuzz target.
+# Prints one closing line "N passed, N failed".
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/deps.sh" test || exit 1
+jobs=$(nproc)
+fuzz_seconds=${QUENLAR_FUZZ_SECONDS:-20}
+passed=0
+failed=0
+failures=()
+
+step() {  # step NAME COMMAND...
+  local name=$1
+  shift
+  echo "=== $name"
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    failures+=("$name")
+    echo "=== FAILED: $name"
+  fi
+}
+
+configure_build() {  # configure_build DIR CMAKE-ARGS...
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" -j "$jobs"
+}
+
+release="$root/build"
+step "release build" configure_build "$release" -DCMAKE_BUILD_TYPE=Release
+step "unit and case tests" ctest --test-dir "$release" -j "$jobs" --output-on-failure -LE window
+
+asan="$root/build-asan"
+step "sanitizer build" configure_build "$asan" -DCMAKE_BUILD_TYPE=Debug \
+  -DQUENLAR_SANITIZE=address,undefined -DQUENLAR_WINDOW=OFF
+step "unit and case tests under ASan+UBSan" \
+  env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$asan" -j "$jobs" --output-on-failure -LE window
+
+if [ -x "$root/scripts/test_runner_sanitizers.sh" ]; then
+  step "runner tests under ThreadSanitizer" "$root/scripts/test_runner_sanitizers.sh"
+fi
+
+if ctest --test-dir "$release" -N -L window 2>/dev/null | grep -q 'Total Tests: [1-9]'; then
+  step "window tests under Xvfb" ctest --test-dir "$release" --output-on-failure -L window
+fi
+
+fuzz="$root/build-fuzz"
+step "fuzz build" env CC=clang CXX=clang++ bash -c "cmake -S '$root' -B '$fuzz' -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLAR_FUZZ=ON -DQUENLAR_TESTS=OFF -DQUENLAR_WINDOW=OFF \
+  -DQUENLAR_SANITIZE=address,undefined >/dev/null && cmake --build '$fuzz' -j $jobs"
+for target in "$fuzz"/fuzz/*_fuzz; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus="$root/fuzz/corpus/${name%_fuzz}"
+  work=$(mktemp -d)
+  [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
+  step "fuzz $name (${fuzz_seconds}s)" "$target" -max_total_time="$fuzz_seconds" -max_len=4096 \
+    -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "$work" 2>&1
+  rm -rf "$work"
+done
+
+echo
+for f in "${failures[@]}"; do echo "failed: $f"; done
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

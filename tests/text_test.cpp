@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "harness/cli_harness.h"
+#include "text/convert.h"
+#include "text/file_read.h"
+#include "text/grow_buf.h"
+#include "text/utf8.h"
+
+namespace {
+
+using text::ErrMessage;
+using text::HeapBuf;
+
+std::string Hex(std::string_view bytes) {
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+TEST(Utf8Codec, StrictRejectsEveryMalformedForm) {
+  struct Row {
+    std::string bytes;
+    bool valid;
+  };
+  const Row rows[] = {
+      {"", true},
+      {"abc", true},
+      {"\xE4\xB8\xAD", true},
+      {"\xF0\x9F\x98\x80", true},          // U+1F600
+      {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
+      {"\xEF\xBF\xBD", true},              // U+FFFD itself
+      {"\xC3\x28", false},                 // bad continuation
+      {"\xC0\xAF", false},                 // overlong "/"
+      {"\xE0\x80\xAF", false},             // overlong
+      {"\xF0\x80\x80\xAF", false},         // overlong
+      {"\xED\xA0\x80", false},             // encoded surrogate
+      {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\x80", false},                     // lone continuation
+      {"\xE4\xB8", false},                 // truncated at end
+      {"abcdefgh\xFFijklmnop", false},     // inside the ASCII fast path
+      {"\xFE", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Hex(row.bytes));
+    std::u16string out = u"junk";
+    EXPECT_EQ(text::Utf8ToUtf16Strict(row.bytes, out), row.valid);
+    EXPECT_EQ(text::IsValidUtf8(row.bytes), row.valid);
+    if (row.valid) EXPECT_EQ(text::Utf16ToUtf8(out), row.bytes);
+    else EXPECT_TRUE(out.empty());
+  }
+}
+
+TEST(Utf8Codec, LenientReplacesEachMaximalSubpart) {
+  struct Row {
+    std::string bytes;
+    std::u16string expected;
+  };
+  const Row rows[] = {
+      {"\xC3\x28", u"\uFFFD("},
+      {"a\xE4\xB8", u"a\uFFFD"},
+      {"\xE4\xB8\xE4\xB8\xAD", u"\uFFFD中"},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+      {"\xF0\x9F\x98", u"\uFFFD"},
+      {"\x80\x80", u"\uFFFD\uFFFD"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Hex(row.bytes));
+    EXPECT_EQ(text::Utf8ToUtf16Lenient(row.bytes), row.expected);
+  }
+}
+
+TEST(Utf8Codec, EncodesUnpairedSurrogatesAsReplacement) {
+  const std::u16string lone = {u'a', char16_t(0xD800), u'b', char16_t(0xDC00)};
+  EXPECT_EQ(Hex(text::Utf16ToUtf8(lone)), "61 EF BF BD 62 EF BF BD");
+  EXPECT_EQ(text::Utf8LengthOf(lone), 8u);
+}
+
+TEST(Utf8Codec, RandomRoundTripAgainstCodePointOracle) {
+  std::mt19937 rng(20261217);
+  for (int round = 0; round < 200; ++round) {
+    std::u32string points;
+    for (int i = 0; i < 50; ++i) {
+      char32_t cp;
+      do cp = rng() % 0x110000; while (cp >= 0xD800 && cp <= 0xDFFF);
+      points += (i % 3 == 0) ? char32_t('a' + i % 26) : cp;
+    }
+    std::u16string units;
+    for (char32_t cp : points) {
+      if (cp < 0x10000) units += char16_t(cp);
+      else units += {char16_t(0xD800 + ((cp - 0x10000) >> 10)), char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF))};
+    }
+    std::string bytes = text::Utf16ToUtf8(units);
+    std::u16string back;
+    ASSERT_TRUE(text::Utf8ToUtf16Strict(bytes, back)) << "seed round " << round;
+    EXPECT_EQ(back, units) << "seed round " << round;
+  }
+}
+
+TEST(Conversions, WideToCodePageCases) {
+  struct Row {
+    uint32_t codePage;
+    std::u16string units;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {65001, u"", ""},
+      {65001, u"中文", "\xE4\xB8\xAD\xE6\x96\x87"},
+      {65001, std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"},
+      {936, u"中文", "\xD6\xD0\xCE\xC4"},
+      {936, u"a\U0001F600b", "a?b"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.codePage);
+    HeapBuf out;
+    ErrMessage err;
+    ASSERT_TRUE(text::WideToCodePage(row.codePage, row.units.data(),
+                                     static_cast<int64_t>(row.units.size()), out, err.Buf()));
+    EXPECT_EQ(out.AsBytes(), row.bytes);
+    EXPECT_EQ(out.Bytes()[out.Length()], 0);
+    EXPECT_TRUE(err.View().empty());
+  }
+  // Zero-terminated form and a null text of negative length.
+  HeapBuf out;
+  ErrMessage err;
+  ASSERT_TRUE(text::WideToUtf8(u"ab", -1, out, err.Buf()));
+  EXPECT_EQ(out.AsBytes(), "ab");
+  ASSERT_TRUE(text::WideToUtf8(nullptr, -1, out, err.Buf()));
+  EXPECT_EQ(out.Length(), 0);
+  EXPECT_FALSE(out.IsNull());
+}
+
+TEST(Conversions, CodePageToWideCases) {
+  struct Row {
+    uint32_t codePage;
+    std::string bytes;
+    bool ok;
+    std::u16string result;  // text on success, message on failure
+  };
+  const Row rows[] = {
+      {65001, "", true, u""},
+      {65001, "\xE4\xB8\xAD", true, u"中"},
+      {65001, "\xC3\x28", false, u"输入不是合法的 UTF-8 文本"},
+      {936, "\xC3\x28", true, u"\uFFFD("},
+      {936, "\xD6\xD0\xCE\xC4", true, u"中文"},
+      {1234, "abc", false, u"无法按代码页 1234 解码文本"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(Hex(row.bytes) + " cp " + std::to_string(row.codePage));
+    HeapBuf out = HeapBuf::NewBytes(3);  // must be released and cleared on entry
+    ErrMessage err;
+    bool ok = text::CodePageToWide(row.codePage, row.bytes.data(),
+                                   static_cast<int64_t>(row.bytes.size()), out, err.Buf());
+    ASSERT_EQ(ok, row.ok);
+    if (ok) {
+      EXPECT_EQ(out.AsWide(), row.result);
+      EXPECT_EQ(out.Wide()[out.Length()], 0);
+      EXPECT_TRUE(err.View().empty());
+    } else {
+      EXPECT_TRUE(out.IsNull());
+      EXPECT_EQ(out.Length(), 0);
+      EXPECT_EQ(err.View(), row.result);
+    }
+  }
+}
+
+TEST(ErrBuf, CutsFixedAndComposedMessages) {
+  char16_t units[8];
+  std::fill(std::begin(units), std::end(units), u'x');
+  text::ErrBuf five(units, 5);
+  five.Set(u"文本编码转换失败");
+  EXPECT_EQ(std::u16string_view(units), u"文本编码");
+  five.Compose({u"ab", u"cd", u"ef"});
+  EXPECT_EQ(std::u16string_view(units), u"abc");
+  text::ErrBuf one(units, 1);
+  one.Set(u"abc");
+  EXPECT_EQ(units[0], 0);
+  text::ErrBuf none(nullptr, 10);
+  none.Set(u"abc");  // must not crash
+  none.Clear();
+}
+
+TEST(FormatInt64, Cases) {
+  struct Row {
+    int64_t value;
+    int32_t capacity;
+    std::u16string expected;
+  };
+  const Row rows[] = {
+      {-42, 32, u"-42"}, {0, 32, u"0"},  {57, 2, u"5"}, {57, 1, u""},
+      {-5, 2, u"-"},     {INT64_MIN, 32, u"-9223372036854775808"},
+      {INT64_MAX, 32, u"9223372036854775807"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    char16_t dest[40];
+    std::fill(std::begin(dest), std::end(dest), u'#');
+    text::FormatInt64(row.value, dest, row.capacity);
+    EXPECT_EQ(std::u16string_view(dest), row.expected);
+  }
+  char16_t untouched = u'#';
+  text::FormatInt64(5, &untouched, 0);
+  EXPECT_EQ(untouched, u'#');
+}
+
+TEST(GrowBuf, GrowsByDoublingUpToTheCeiling) {
+  text::GrowBuf buf;
+  buf.data = static_cast<uint8_t*>(text::Allocate(8));
+  buf.capacity = 8;
+  buf.limit = 16;
+  const char eight[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
+  ASSERT_TRUE(text::GrowBufAppend(buf, eight, 8));
+  ASSERT_TRUE(text::GrowBufAppend(buf, eight, 8));
+  EXPECT_EQ(buf.capacity, 16);
+  EXPECT_EQ(buf.length, 16);
+  EXPECT_FALSE(text::GrowBufAppend(buf, eight, 1));
+  EXPECT_TRUE(buf.failed);
+  EXPECT_FALSE(text::GrowBufAppend(buf, eight, 0));
+  EXPECT_EQ(std::memcmp(buf.data + 8, eight, 8), 0);
+  text::Release(buf.data);
+
+  text::GrowBuf open;  // no first block and no ceiling
+  ASSERT_TRUE(text::GrowBufAppend(open, eight, 0));
+  ASSERT_TRUE(text::GrowBufAppend(open, eight, 3));
+  EXPECT_EQ(open.capacity, 8);
+  ASSERT_TRUE(text::GrowBufAppend(open, eight, 8));
+  EXPECT_EQ(open.capacity, 16);
+  text::Release(open.data);
+}
+
+std::u16string U16(const std::string& s) { return text::Utf8ToUtf16Lenient(s); }
+
+TEST(FileReaders, ReadInputFileCases) {
+  std::string empty = harness::WriteFixture("empty", "");
+  std::string small = harness::WriteFixture("small", "abc");
+  HeapBuf out;
+  ErrMessage err;
+  ASSERT_TRUE(text::ReadInputFile(U16(empty), out, err.Buf()));
+  EXPECT_EQ(out.Length(), 0);
+  EXPECT_EQ(out.Bytes()[0], 0);
+  ASSERT_TRUE(text::ReadInputFile(U16(small), out, err.Buf()));
+  EXPECT_EQ(out.AsBytes(), "abc");
+
+  struct Bad {
+    std::string path;
+    std::u16string message;
+  };
+  const Bad bad[] = {
+      {harness::FixtureDir() + "/missing", u"无法打开输入文件"},
+      {harness::FixtureDir(), u"无法打开输入文件"},  // a directory is no file
+  };
+  for (const auto& row : bad) {
+    SCOPED_TRACE(row.path);
+    EXPECT_FALSE(text::ReadInputFile(U16(row.path), out, err.Buf()));
+    EXPECT_TRUE(out.IsNull());
+    EXPECT_EQ(err.View(), row.message);
+  }
+}
+
+TEST(FileReaders, SizeLimitIsInclusive) {
+  // Sparse files make the limit cheap: only the size is queried before the refusal.
+  std::string over = harness::WriteFixture("over", "");
+  ASSERT_EQ(truncate(over.c_str(), static_cast<off_t>(text::kMaxInputFile) + 1), 0);
+  HeapBuf out;
+  ErrMessage err;
+  EXPECT_FALSE(text::ReadInputFile(U16(over), out, err.Buf()));
+  EXPECT_EQ(err.View(), u"文件过大或无法读取大小（上限 512MB）");
+
+  std::string exact = harness::WriteFixture("exact", "");
+  ASSERT_EQ(truncate(exact.c_str(), static_cast<off_t>(text::kMaxInputFile)), 0);
+  ASSERT_TRUE(text::ReadInputFile(U16(exact), out, err.Buf()));
+  EXPECT_EQ(out.Length(), static_cast<int32_t>(text::kMaxInputFile));
+}
+
+TEST(FileReaders, ReadFileBytesCases) {
+  std::vector<uint8_t> bytes = {1, 2};
+  EXPECT_TRUE(text::ReadFileBytes(U16(harness::WriteFixture("empty", "")), bytes));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_TRUE(text::ReadFileBytes(U16(harness::WriteFixture("bom", "\xEF\xBB\xBF")), bytes));
+  EXPECT_EQ(bytes.size(), 3u);
+  EXPECT_FALSE(text::ReadFileBytes(U16(harness::FixtureDir() + "/missing"), bytes));
+  EXPECT_FALSE(text::ReadFileBytes(U16(harness::FixtureDir()), bytes));
+  EXPECT_TRUE(bytes.empty());
+}
+
+}  // namespace
