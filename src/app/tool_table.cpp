@@ -1,8 +1,11 @@
 #include "app/tool_table.h"
 
 #include "app/page_service.h"
+#include "tools/json.h"
+#include "tools/lines.h"
 #include "tools/naming.h"
 #include "tools/random.h"
+#include "tools/timestamp.h"
 
 namespace app {
 
@@ -10,9 +13,12 @@ using frontend::Command;
 
 int RunToolCommand(const frontend::CliOptions& options) {
   switch (options.command) {
+    case Command::Ts: return tools::RunTsCommand(options);
+    case Command::Json: return tools::RunJsonCommand(options);
     case Command::Uuid: return tools::RunUuidCommand(options);
     case Command::Rand: return tools::RunRandCommand(options);
     case Command::Name: return tools::RunNameCommand(options);
+    case Command::Lines: return tools::RunLinesCommand(options);
     default:
       return 0;
   }
@@ -20,11 +26,14 @@ int RunToolCommand(const frontend::CliOptions& options) {
 
 // Names are compared in this order, ignoring letter case.
 const PageCommandEntry kPageCommands[] = {
+    {u"ts", tools::PageTs},
+    {u"json", tools::PageJson},
     {u"read", PageRead},
     {u"write", PageWrite},
     {u"uuid", tools::PageUuid},
     {u"rand", tools::PageRand},
     {u"name", tools::PageName},
+    {u"lines", tools::PageLines},
 };
 const size_t kPageCommandCount = sizeof(kPageCommands) / sizeof(kPageCommands[0]);
 

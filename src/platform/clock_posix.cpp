@@ -1,0 +1,39 @@
+#include "platform/clock.h"
+
+#include <time.h>
+
+#include <atomic>
+
+namespace platform {
+
+namespace {
+std::atomic<ClockSource> testClock{nullptr};
+}  // namespace
+
+bool CurrentFileTime(int64_t& ticks) {
+  ticks = 0;
+  if (ClockSource source = testClock.load(std::memory_order_acquire)) return source(ticks);
+  timespec now{};
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  int64_t seconds = static_cast<int64_t>(now.tv_sec) + kUnixEpochSince1601;
+  if (seconds < 0 || seconds > INT64_MAX / kTicksPerSecond - 1) return false;
+  ticks = seconds * kTicksPerSecond + now.tv_nsec / 100;
+  return true;
+}
+
+bool LocalOffsetAt(int64_t unixSeconds, int32_t& offsetSeconds) {
+  offsetSeconds = 0;
+  // localtime_r does not look at TZ again by itself; Windows reads the current zone settings on
+  // every conversion, so re-read them here too (glibc answers at once when TZ is unchanged).
+  tzset();
+  time_t instant = static_cast<time_t>(unixSeconds);
+  if (static_cast<int64_t>(instant) != unixSeconds) return false;
+  tm local{};
+  if (!localtime_r(&instant, &local)) return false;
+  offsetSeconds = static_cast<int32_t>(local.tm_gmtoff);
+  return true;
+}
+
+void SetClockForTest(ClockSource source) { testClock.store(source, std::memory_order_release); }
+
+}  // namespace platform
