@@ -1,0 +1,138 @@
+// Thousands of requests over both lanes with random cancels, time-outs and a shutdown in the
+// middle: every request is answered exactly once and nothing is left behind (run it under
+// AddressSanitizer for the leak half, ThreadSanitizer for the race half).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "host/core/runner.h"
+#include "runner_test_util.h"
+
+namespace {
+
+using namespace WebView2ToolHost;
+using namespace runner_test;
+
+// "work N": busy for N microseconds, answers "ok".
+int32_t StressHandler(const char16_t* line, char16_t* out, int32_t capacity) {
+  long micros = 0;
+  for (const char16_t* p = line; *p; ++p) {
+    if (*p >= u'0' && *p <= u'9') micros = micros * 10 + (*p - u'0');
+  }
+  if (micros) std::this_thread::sleep_for(std::chrono::microseconds(micros));
+  if (capacity >= 3) {
+    out[0] = u'o';
+    out[1] = u'k';
+    out[2] = 0;
+  }
+  return 0;
+}
+
+struct Seen {
+  std::mutex mutex;
+  std::map<std::u16string, std::vector<RunResult>> byId;
+};
+
+TEST(RunnerStress, EveryRequestAnsweredExactlyOnce) {
+  const uint32_t seed = 20240611;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  constexpr size_t kRequests = 3000;
+  constexpr size_t kShutdownAt = 2000;
+
+  Seen seen;
+  std::atomic<uint32_t> postCount{0};
+  RunnerConfig config;
+  // Every seventh post fails as if the window were gone: the runner must free that record.
+  config.post = [&seen, &postCount](RunResult* result) {
+    {
+      std::lock_guard<std::mutex> lock(seen.mutex);
+      seen.byId[result->id].push_back(*result);
+    }
+    if (postCount.fetch_add(1) % 7 == 6) return false;
+    delete result;
+    return true;
+  };
+  config.handler = &StressHandler;
+
+  auto start = Clock::now();
+  {
+    Runner runner(std::move(config));
+    ASSERT_TRUE(runner.Start());
+    std::vector<std::u16string> ids;
+    ids.reserve(kRequests);
+    for (size_t n = 0; n < kRequests; ++n) {
+      std::u16string id = Id(u"s", n);
+      ids.push_back(id);
+      bool query = rng() % 2 == 0;
+      int64_t timeout = rng() % 6 == 0 ? 1 + rng() % 4 : (rng() % 10 == 0 ? -int64_t(rng() % 9) : 0);
+      uint32_t work = rng() % 4 == 0 ? rng() % 3000 : 0;
+      runner.Run(id, Id(u"work ", work), query ? u"query" : u"control", timeout);
+      if (rng() % 5 == 0) runner.Cancel(ids[n - rng() % std::min<size_t>(n + 1, 40)]);
+      if (rng() % 50 == 0) runner.Cancel(u"unknown");
+      if (n == kShutdownAt) {
+        runner.SetClosing();
+        runner.Shutdown();
+      }
+      // Keep the number of live query threads near what a page could cause.
+      if (n % 32 == 31) std::this_thread::sleep_for(500us);
+    }
+    ASSERT_TRUE(Drain(runner, 20000ms));
+  }
+  auto elapsed = Clock::now() - start;
+  EXPECT_LT(elapsed, 15000ms);
+
+  std::lock_guard<std::mutex> lock(seen.mutex);
+  EXPECT_EQ(seen.byId.size(), kRequests);
+  size_t byCode[5] = {};  // 0, -2, -3, -4, other
+  for (size_t n = 0; n < kRequests; ++n) {
+    std::u16string id = Id(u"s", n);
+    auto it = seen.byId.find(id);
+    ASSERT_NE(it, seen.byId.end()) << "no result for request " << n;
+    ASSERT_EQ(it->second.size(), 1u) << "request " << n;
+    const RunResult& r = it->second[0];
+    EXPECT_EQ(r.canceled, r.code == kRunCodeCanceled) << n;
+    EXPECT_EQ(r.timeout, r.code == kRunCodeTimeout) << n;
+    switch (r.code) {
+      case 0:
+        EXPECT_EQ(r.out, u"ok") << n;
+        ++byCode[0];
+        break;
+      case kRunCodeCanceled:
+        EXPECT_EQ(r.out, kRunTextCanceled) << n;
+        ++byCode[1];
+        break;
+      case kRunCodeTimeout:
+        EXPECT_EQ(r.out, kRunTextTimeout) << n;
+        ++byCode[2];
+        break;
+      case kRunCodeClosing:
+        EXPECT_EQ(r.out, kRunTextClosing) << n;
+        ++byCode[3];
+        break;
+      default:
+        ADD_FAILURE() << "request " << n << " code " << r.code;
+        ++byCode[4];
+    }
+    if (n > kShutdownAt) {
+      EXPECT_EQ(r.code, kRunCodeClosing) << n;
+    }
+  }
+  // Every kind of answer took part, or the mix proved nothing.
+  EXPECT_GT(byCode[0], 0u);
+  EXPECT_GT(byCode[1], 0u);
+  EXPECT_GT(byCode[2], 0u);
+  EXPECT_GT(byCode[3], kRequests - kShutdownAt - 1);
+  std::printf("stress: %zu ok, %zu cancelled, %zu timed out, %zu closing in %lld ms\n", byCode[0],
+              byCode[1], byCode[2], byCode[3],
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+}
+
+}  // namespace
