@@ -1,0 +1,101 @@
+#include <string_view>
+
+#include "frontend/cli_output.h"
+#include "platform/files.h"
+#include "text/convert.h"
+#include "text/file_read.h"
+#include "tools/json.h"
+#include "tools/json_memory.h"
+
+namespace tools {
+namespace {
+
+// ReadCliFile's rules and messages (512 MiB inclusive, stop at a failing or empty read), with
+// the block advised for huge pages: filling a fresh 100 MiB block page by page otherwise costs
+// more than the whole scan.
+bool ReadJsonFile(std::u16string_view path, text::HeapBuf& out, text::ErrBuf err) {
+  out.Reset();
+  err.Clear();
+  platform::File file = platform::OpenForRead(text::NativePath(path));
+  if (!file.IsOpen()) {
+    err.Set(u"无法打开文件");
+    return false;
+  }
+  uint64_t size = 0;
+  if (!platform::FileSize(file, size) || size > text::kMaxInputFile) {
+    err.Set(u"文件过大");
+    return false;
+  }
+  text::HeapBuf buf = text::HeapBuf::NewBytes(static_cast<int64_t>(size));
+  if (buf.IsNull()) {
+    err.Set(u"内存不足");
+    return false;
+  }
+  AdviseHugePages(buf.Data(), static_cast<size_t>(size) + 1);
+  uint64_t got = 0;
+  while (got < size) {
+    int64_t n = platform::ReadSome(file, buf.Bytes() + got, static_cast<size_t>(size - got));
+    if (n <= 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  buf.SetByteLength(static_cast<int32_t>(got));
+  out = std::move(buf);
+  return true;
+}
+
+}  // namespace
+
+int RunJsonCommand(const frontend::CliOptions& options) {
+  if (!options.text && !options.file) {
+    frontend::ReportError(options, u"缺少 --text 或 --file 输入");
+    return 2;
+  }
+  text::ErrMessage message;
+  text::HeapBuf input;
+  std::span<const uint8_t> bytes;
+  if (options.file) {
+    if (!ReadJsonFile(*options.file, input, message.Buf())) {
+      frontend::ReportError(options, message.View());
+      return 3;
+    }
+    bytes = std::span<const uint8_t>(input.Bytes(), static_cast<size_t>(input.Length()));
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+      bytes = bytes.subspan(3);
+  } else {
+    if (!text::WideToUtf8(options.text->data(), static_cast<int64_t>(options.text->size()), input,
+                          message.Buf())) {
+      frontend::ReportError(options, message.View());
+      return 1;
+    }
+    bytes = std::span<const uint8_t>(input.Bytes(), static_cast<size_t>(input.Length()));
+  }
+
+  const int mode = options.jsonOp;
+  text::HeapBuf result;
+  if (!JsonTransform(bytes, mode, options.indent, mode == kJsonValidate ? nullptr : &result,
+                     nullptr, nullptr, message.Buf())) {
+    frontend::ReportError(options, message.View());
+    return 1;
+  }
+  input.Reset();  // the input is no longer needed while the result is written
+
+  if (!options.jsonOutput) {
+    if (mode == kJsonValidate)
+      frontend::WriteText(u"JSON 合法");
+    else
+      frontend::WriteRaw(result.Data(), result.Length());
+    frontend::WriteRaw("\r\n");
+    return 0;
+  }
+  if (mode == kJsonValidate) {
+    frontend::WriteRaw("{\"ok\":true,\"tool\":\"json\",\"op\":\"validate\",\"valid\":true}\r\n");
+    return 0;
+  }
+  frontend::WriteRaw(mode == kJsonMinify ? "{\"ok\":true,\"tool\":\"json\",\"op\":\"minify\",\"result\":"
+                                         : "{\"ok\":true,\"tool\":\"json\",\"op\":\"format\",\"result\":");
+  frontend::WriteJsonBytes(result.AsBytes());
+  frontend::WriteRaw("}\r\n");
+  return 0;
+}
+
+}  // namespace tools

@@ -1,0 +1,49 @@
+#include <string>
+#include <vector>
+
+#include "frontend/page_text.h"
+#include "text/file_read.h"
+#include "tools/json.h"
+
+namespace tools {
+
+int32_t PageJson(const frontend::Tokens& tokens, char16_t* out, int32_t capacity) {
+  using frontend::EqualsIgnoreCase;
+  using frontend::OptionValue;
+  const std::u16string_view op = OptionValue(tokens, u"--op");
+  const int mode = EqualsIgnoreCase(op, u"minify")     ? kJsonMinify
+                   : EqualsIgnoreCase(op, u"validate") ? kJsonValidate
+                                                       : kJsonFormat;
+  const std::u16string_view indentWord = OptionValue(tokens, u"--indent");
+  const int indent = EqualsIgnoreCase(indentWord, u"4")     ? kJsonIndentFour
+                     : EqualsIgnoreCase(indentWord, u"tab") ? kJsonIndentTab
+                                                            : kJsonIndentTwo;
+
+  std::vector<uint8_t> file;
+  std::string narrow;
+  std::span<const uint8_t> input;
+  const std::u16string_view path = OptionValue(tokens, u"--path");
+  if (!path.empty()) {
+    if (!text::ReadFileBytes(path, file)) return frontend::ReplyError(out, capacity, 3, u"读取文件失败");
+    input = std::span<const uint8_t>(file.data(), file.size());
+    if (input.size() >= 3 && input[0] == 0xEF && input[1] == 0xBB && input[2] == 0xBF)
+      input = input.subspan(3);
+  } else {
+    narrow = frontend::NarrowUtf8(OptionValue(tokens, u"--text"));
+    input = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(narrow.data()), narrow.size());
+  }
+
+  text::ErrMessage message;
+  text::HeapBuf result;
+  if (!JsonTransform(input, mode, indent, mode == kJsonValidate ? nullptr : &result, nullptr,
+                     nullptr, message.Buf()))
+    return frontend::ReplyError(out, capacity, 1, message.View());
+  if (mode == kJsonValidate)
+    return frontend::ReplyOk(out, capacity, u"\"valid\":true,\"message\":\"JSON 合法\"");
+  std::u16string members = u"\"result\":";
+  frontend::AppendJsonQuoted(members, frontend::WidenUtf8N(result.Data(), result.Length()));
+  members += mode == kJsonMinify ? u",\"message\":\"压缩完成\"" : u",\"message\":\"格式化完成\"";
+  return frontend::ReplyOk(out, capacity, members);
+}
+
+}  // namespace tools
