@@ -1,0 +1,127 @@
+// The --b64 command.
+#include "frontend/cli_output.h"
+#include "text/convert.h"
+#include "tools/base64.h"
+#include "tools/base64_core.h"
+
+namespace tools {
+
+namespace {
+
+using frontend::CliOptions;
+
+std::string_view EncodingName(const CliOptions& options) {
+  return options.encoding == 1 ? "\"gbk\"" : "\"utf-8\"";
+}
+
+// Base64 text needs no JSON escapes, so it is written between quotes as it stands.
+void WriteEncoded(const CliOptions& options, const uint8_t* chars, size_t count) {
+  if (options.jsonOutput) {
+    frontend::WriteRaw("{\"ok\":true,\"tool\":\"b64\",\"op\":\"encode\",\"encoding\":");
+    frontend::WriteRaw(EncodingName(options));
+    frontend::WriteRaw(",\"result\":\"");
+    frontend::WriteRaw(chars, static_cast<int64_t>(count));
+    frontend::WriteRaw("\"}\r\n");
+  } else {
+    frontend::WriteRaw(chars, static_cast<int64_t>(count));
+    frontend::WriteRaw("\r\n");
+  }
+}
+
+void WriteDecoded(const CliOptions& options, std::u16string_view result) {
+  if (options.jsonOutput) {
+    frontend::WriteRaw("{\"ok\":true,\"tool\":\"b64\",\"op\":\"decode\",\"encoding\":");
+    frontend::WriteRaw(EncodingName(options));
+    frontend::WriteRaw(",\"result\":");
+    frontend::WriteJsonText(result);
+    frontend::WriteRaw("}\r\n");
+  } else {
+    frontend::WriteText(result);
+    frontend::WriteRaw("\r\n");
+  }
+}
+
+int Fail(const CliOptions& options, const text::ErrMessage& message, int code) {
+  frontend::ReportError(options, message.View());
+  return code;
+}
+
+int Encode(const CliOptions& options) {
+  Base64Options b64{options.urlSafe, options.noPad};
+  text::ErrMessage message;
+  if (options.file) {
+    // Same text and messages as Base64EncodeFile, without the copy into a heap block.
+    base64_core::LargeBlock chars;
+    size_t count = 0;
+    if (!base64_core::EncodeFileToBlock(*options.file, b64, chars, count, message.Buf())) {
+      return Fail(options, message, 3);
+    }
+    if (!options.jsonOutput) {
+      chars.Data()[count] = '\r';
+      chars.Data()[count + 1] = '\n';
+      frontend::WriteRaw(chars.Data(), static_cast<int64_t>(count + 2));
+      return 0;
+    }
+    WriteEncoded(options, chars.Data(), count);
+    return 0;
+  }
+  if (options.text) {
+    text::HeapBuf chars;
+    if (!Base64EncodeText(options.text->data(), static_cast<int32_t>(options.text->size()),
+                          options.encoding, &b64, chars, message.Buf())) {
+      return Fail(options, message, 1);
+    }
+    WriteEncoded(options, chars.Bytes(), static_cast<size_t>(chars.Length()));
+    return 0;
+  }
+  frontend::ReportError(options, u"缺少 --text 或 --file 输入");
+  return 2;
+}
+
+int Decode(const CliOptions& options) {
+  text::ErrMessage message;
+  if (options.file && options.outFile) {
+    if (!Base64DecodeToFile(*options.file, *options.outFile, message.Buf())) {
+      return Fail(options, message, 3);
+    }
+    if (options.jsonOutput) {
+      frontend::WriteRaw("{\"ok\":true,\"tool\":\"b64\",\"op\":\"decode\",\"outFile\":");
+      frontend::WriteJsonText(*options.outFile);
+      frontend::WriteRaw("}\r\n");
+    } else {
+      frontend::WriteText(u"已解码写入文件：");
+      frontend::WriteText(*options.outFile);
+      frontend::WriteRaw("\r\n");
+    }
+    return 0;
+  }
+  text::HeapBuf input;
+  if (options.file) {
+    if (!frontend::ReadCliFile(*options.file, input, message.Buf())) {
+      return Fail(options, message, 3);
+    }
+  } else if (options.text) {
+    if (!text::WideToUtf8(options.text->data(), static_cast<int64_t>(options.text->size()), input,
+                          message.Buf())) {
+      return Fail(options, message, 1);
+    }
+  } else {
+    frontend::ReportError(options, u"解码缺少 --text 或 --file 输入");
+    return 2;
+  }
+  text::HeapBuf result;
+  if (!Base64DecodeText(input.Bytes(), input.Length(), options.encoding, result, message.Buf())) {
+    return Fail(options, message, 1);
+  }
+  input.Reset();
+  WriteDecoded(options, result.AsWide());
+  return 0;
+}
+
+}  // namespace
+
+int RunB64Command(const CliOptions& options) {
+  return options.decode ? Decode(options) : Encode(options);
+}
+
+}  // namespace tools

@@ -1,0 +1,217 @@
+#include "tools/url.h"
+
+#include <cstring>
+
+#include "text/convert.h"
+
+namespace tools {
+
+namespace {
+
+// What the encoder does with each byte.
+enum Action : uint8_t { kCopy, kEscape, kPlus };
+
+constexpr bool IsUnreserved(int c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
+}
+
+constexpr bool IsKeptReserved(int c) {
+  return c == ':' || c == '/' || c == '?' || c == '&' || c == '=' || c == '#';
+}
+
+struct ActionTable {
+  uint8_t a[256];
+  constexpr ActionTable(bool keepReserved, bool form) : a() {
+    for (int c = 0; c < 256; ++c) {
+      if (c >= 0x80) a[c] = kEscape;
+      else if (IsUnreserved(c)) a[c] = kCopy;
+      else if (keepReserved && IsKeptReserved(c)) a[c] = kCopy;
+      else if (form && c == ' ') a[c] = kPlus;
+      else a[c] = kEscape;
+    }
+  }
+};
+
+constexpr ActionTable kActions[4] = {ActionTable(false, false), ActionTable(false, true),
+                                     ActionTable(true, false), ActionTable(true, true)};
+
+constexpr char kHexUpper[] = "0123456789ABCDEF";
+
+struct HexTable {
+  int8_t v[256];
+  constexpr HexTable() : v() {
+    for (int c = 0; c < 256; ++c) v[c] = -1;
+    for (int c = 0; c < 10; ++c) v['0' + c] = static_cast<int8_t>(c);
+    for (int c = 0; c < 6; ++c) {
+      v['a' + c] = static_cast<int8_t>(10 + c);
+      v['A' + c] = static_cast<int8_t>(10 + c);
+    }
+  }
+};
+constexpr HexTable kHex;
+
+constexpr int64_t kLargestDoubled = 0x3FFFFFFF;
+
+// The output block of the encoder: sized for the worst case up front, grown by doubling when a
+// text is too large for that.
+class EncodeOutput {
+ public:
+  ~EncodeOutput() { text::Release(block_); }
+  bool Start(int64_t capacity) {
+    block_ = static_cast<uint8_t*>(text::Allocate(static_cast<uint64_t>(capacity)));
+    capacity_ = block_ ? capacity : 0;
+    return block_ != nullptr;
+  }
+  // Room for count more bytes and the terminator.
+  bool Reserve(int64_t count) {
+    int64_t needed = length_ + count + 1;
+    if (needed <= capacity_) return true;
+    int64_t capacity = capacity_ < 1 ? 8 : capacity_;
+    while (capacity < needed) {
+      if (capacity > kLargestDoubled) return false;
+      capacity *= 2;
+    }
+    auto* grown = static_cast<uint8_t*>(text::Allocate(static_cast<uint64_t>(capacity)));
+    if (!grown) return false;
+    if (length_ > 0) std::memcpy(grown, block_, static_cast<size_t>(length_));
+    text::Release(block_);
+    block_ = grown;
+    capacity_ = capacity;
+    return true;
+  }
+  uint8_t* End() { return block_ + length_; }
+  void Advance(int64_t count) { length_ += count; }
+  text::HeapBuf Finish() {
+    block_[length_] = 0;
+    text::HeapBuf buf(block_, static_cast<int32_t>(length_));
+    block_ = nullptr;
+    return buf;
+  }
+
+ private:
+  uint8_t* block_ = nullptr;
+  int64_t length_ = 0;
+  int64_t capacity_ = 0;
+};
+
+// Encodes count bytes at o, which has room for three output bytes per input byte.
+uint8_t* EncodeRun(const uint8_t* in, size_t count, const uint8_t* actions, uint8_t* o) {
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t b = in[i];
+    switch (actions[b]) {
+      case kCopy: *o++ = b; break;
+      case kPlus: *o++ = '+'; break;
+      default:
+        o[0] = '%';
+        o[1] = static_cast<uint8_t>(kHexUpper[b >> 4]);
+        o[2] = static_cast<uint8_t>(kHexUpper[b & 15]);
+        o += 3;
+    }
+  }
+  return o;
+}
+
+void ComposePosition(text::ErrBuf err, std::u16string_view head, size_t position) {
+  char16_t number[32];
+  text::FormatInt64(static_cast<int64_t>(position), number, 32);
+  err.Compose({head, number, u"）"});
+}
+
+}  // namespace
+
+bool UrlEncode(const char16_t* units, int32_t length, int encoding, bool keepReserved, bool form,
+               text::HeapBuf& out, text::ErrBuf err) {
+  out.Reset();
+  err.Clear();
+  text::HeapBuf bytes;
+  if (!text::WideToCodePage(text::CodePageOf(encoding), units, length, bytes, err)) return false;
+  const uint8_t* actions = kActions[(keepReserved ? 2 : 0) + (form ? 1 : 0)].a;
+  const int64_t count = bytes.Length();
+  const int64_t worst = 3 * count;
+  EncodeOutput output;
+  if (!output.Start(worst >= 0x7FFFFFF8 ? 8 : worst + 8)) {
+    err.Set(u"URL 编码失败（内存不足或输出过大）");
+    return false;
+  }
+  const uint8_t* in = bytes.Bytes();
+  // Pieces of the input whose worst case fits the block are encoded without further checks.
+  constexpr int64_t kPiece = 1 << 16;
+  for (int64_t done = 0; done < count;) {
+    int64_t piece = count - done < kPiece ? count - done : kPiece;
+    if (output.Reserve(3 * piece)) {
+      uint8_t* end = EncodeRun(in + done, static_cast<size_t>(piece), actions, output.End());
+      output.Advance(end - output.End());
+      done += piece;
+      continue;
+    }
+    // Near the ceiling only the next byte's own piece has to fit.
+    for (int64_t stop = done + piece; done < stop; ++done) {
+      uint8_t b = in[done];
+      if (!output.Reserve(actions[b] == kEscape ? 3 : 1)) {
+        err.Set(u"URL 编码失败（内存不足或输出过大）");
+        return false;
+      }
+      uint8_t* end = EncodeRun(in + done, 1, actions, output.End());
+      output.Advance(end - output.End());
+    }
+  }
+  if (!output.Reserve(0)) {
+    err.Set(u"URL 编码失败（内存不足或输出过大）");
+    return false;
+  }
+  out = output.Finish();
+  return true;
+}
+
+bool UrlDecode(const uint8_t* bytes, int32_t count, bool form, text::HeapBuf& out,
+               text::ErrBuf err) {
+  out.Reset();
+  err.Clear();
+  if (!bytes) {
+    err.Set(u"URL 编码输入为空");
+    return false;
+  }
+  size_t n = count >= 0 ? static_cast<size_t>(count)
+                        : std::strlen(reinterpret_cast<const char*>(bytes));
+  text::HeapBuf buf = text::HeapBuf::NewBytes(static_cast<int64_t>(n));
+  if (buf.IsNull()) {
+    err.Set(u"内存不足");
+    return false;
+  }
+  uint8_t* o = buf.Bytes();
+  const uint8_t plus = form ? ' ' : '+';
+  for (size_t k = 0; k < n; ++k) {
+    uint8_t c = bytes[k];
+    if (c == '%') {
+      if (k + 2 >= n) {
+        ComposePosition(err, u"URL 解码失败：百分号转义不完整（位置 ", k + 1);
+        return false;
+      }
+      int hi = kHex.v[bytes[k + 1]], lo = kHex.v[bytes[k + 2]];
+      if ((hi | lo) < 0) {
+        ComposePosition(err, u"URL 解码失败：百分号后不是合法的两位十六进制（位置 ", k + 1);
+        return false;
+      }
+      *o++ = static_cast<uint8_t>(hi << 4 | lo);
+      k += 2;
+    } else {
+      *o++ = c == '+' ? plus : c;
+    }
+  }
+  buf.SetByteLength(static_cast<int32_t>(o - buf.Bytes()));
+  out = std::move(buf);
+  return true;
+}
+
+bool UrlDecodeText(const uint8_t* bytes, int32_t count, int encoding, bool form,
+                   text::HeapBuf& out, text::ErrBuf err) {
+  out.Reset();
+  err.Clear();
+  text::HeapBuf decoded;
+  if (!UrlDecode(bytes, count, form, decoded, err)) return false;
+  return text::CodePageToWide(text::CodePageOf(encoding), decoded.Bytes(), decoded.Length(), out,
+                              err);
+}
+
+}  // namespace tools
