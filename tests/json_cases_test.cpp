@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/cli_harness.h"
+#include "harness/page_harness.h"
+
+namespace {
+
+using harness::CliCase;
+using harness::PageCase;
+
+const std::string kFormatted = "{\r\n  \"a\": [\r\n    1,\r\n    \"中\"\r\n  ]\r\n}";
+
+TEST(JsonCommand, TextAndFileRows) {
+  harness::WriteFixture("doc.json", "{ \"a\" : [1, \"中\"] }");
+  harness::WriteFixture("bom.json", "\xEF\xBB\xBF[1,2]");
+  harness::WriteFixture("bom-only.json", "\xEF\xBB\xBF");
+  harness::WriteFixture("empty.json", "");
+  harness::WriteFixture("bad.json", "{\n  \"a\" 1\n}");
+  const CliCase rows[] = {
+      {{"--jsonfmt", "--text", "{\"a\":[1,\"中\"]}"}, kFormatted + "\r\n", 0},
+      {{"--json", "--text", "{\"a\":[1,\"中\"]}"}, kFormatted + "\r\n", 0},
+      {{"--jsonfmt", "--op", "MINIFY", "--text", "[ 1 , 2 ]"}, "[1,2]\r\n", 0},
+      {{"--jsonfmt", "--op", "compress", "--text", "[ 1 , 2 ]"}, "[1,2]\r\n", 0},
+      {{"--jsonfmt", "--op", "nonsense", "--text", "[1]"}, "[\r\n  1\r\n]\r\n", 0},
+      {{"--jsonfmt", "--indent", "TAB", "--text", "[1]"}, "[\r\n\t1\r\n]\r\n", 0},
+      {{"--jsonfmt", "--indent=4", "--text", "[1]"}, "[\r\n    1\r\n]\r\n", 0},
+      {{"--jsonfmt", "--indent", "3", "--text", "[1]"}, "参数错误，使用 --help 查看用法\r\n", 2},
+      {{"--jsonfmt", "--op", "validate", "--text", "{}"}, "JSON 合法\r\n", 0},
+      {{"--jsonfmt"}, "错误: 缺少 --text 或 --file 输入\r\n", 2},
+      {{"--jsonfmt", "--text"}, "错误: 缺少 --text 或 --file 输入\r\n", 2},
+      {{"--jsonfmt", "--text="}, "错误: JSON 输入为空（第 1 行第 1 列）\r\n", 1},
+      {{"--jsonfmt", "--text", "[1,2"}, "错误: JSON 输入意外结束（容器未闭合）（第 1 行第 5 列）\r\n", 1},
+      // The file wins over the text; a byte-order mark is dropped.
+      {{"--jsonfmt", "--text", "x", "--file", "{tmp}/doc.json"}, kFormatted + "\r\n", 0},
+      {{"--jsonfmt", "--op", "minify", "--file", "{tmp}/bom.json"}, "[1,2]\r\n", 0},
+      {{"--jsonfmt", "--file", "{tmp}/bom-only.json"}, "错误: JSON 输入为空（第 1 行第 1 列）\r\n", 1},
+      {{"--jsonfmt", "--file", "{tmp}/empty.json"}, "错误: JSON 输入为空（第 1 行第 1 列）\r\n", 1},
+      {{"--jsonfmt", "--file", "{tmp}/bad.json"}, "错误: JSON 对象键名后缺少冒号（第 2 行第 7 列）\r\n", 1},
+      {{"--jsonfmt", "--file", "{tmp}/missing.json"}, "错误: 无法打开文件\r\n", 3},
+      {{"--jsonfmt", "--file", "{tmp}"}, "错误: 无法打开文件\r\n", 3},
+  };
+  harness::ExpectCliCases(rows);
+}
+
+TEST(JsonCommand, JsonOutputRows) {
+  harness::WriteFixture("doc.json", "[1,\"a\\\"b\"]");
+  const CliCase rows[] = {
+      {{"--jsonfmt", "--json", "--op", "validate", "--text", "[1]"},
+       "{\"ok\":true,\"tool\":\"json\",\"op\":\"validate\",\"valid\":true}\r\n", 0},
+      {{"--jsonfmt", "--out", "json", "--op", "compress", "--text", "[ 1 ]"},
+       "{\"ok\":true,\"tool\":\"json\",\"op\":\"minify\",\"result\":\"[1]\"}\r\n", 0},
+      {{"--jsonfmt", "--json-out", "--file", "{tmp}/doc.json"},
+       "{\"ok\":true,\"tool\":\"json\",\"op\":\"format\",\"result\":\"[\\r\\n  1,\\r\\n  \\\"a\\\\\\\"b\\\"\\r\\n]\"}\r\n",
+       0},
+      {{"--jsonfmt", "--json", "--text", "[1,]"},
+       "{\"ok\":false,\"tool\":\"json\",\"error\":\"JSON 期望一个值，但遇到 ]（第 1 行第 4 列）\"}\r\n", 1},
+      {{"--jsonfmt", "--json"},
+       "{\"ok\":false,\"tool\":\"json\",\"error\":\"缺少 --text 或 --file 输入\"}\r\n", 2},
+      {{"--jsonfmt", "--json", "--file", "{tmp}/none"},
+       "{\"ok\":false,\"tool\":\"json\",\"error\":\"无法打开文件\"}\r\n", 3},
+  };
+  harness::ExpectCliCases(rows);
+}
+
+TEST(JsonPage, SubCommandRows) {
+  harness::WriteFixture("doc.json", "\xEF\xBB\xBF{\"a\":[1,\"中\"]}");
+  harness::WriteFixture("bom-only.json", "\xEF\xBB\xBF");
+  harness::WriteFixture("bad.json", "[1,\r\n 2,,]");
+  const std::string formatted =
+      "{\\r\\n  \\\"a\\\": [\\r\\n    1,\\r\\n    \\\"中\\\"\\r\\n  ]\\r\\n}";
+  const PageCase rows[] = {
+      {"--ui json --text \"{\\\"a\\\":[1,\\\"中\\\"]}\"",
+       "{\"ok\":true,\"result\":\"" + formatted + "\",\"message\":\"格式化完成\"}", 0},
+      {"--ui JSON --op MINIFY --text \"[ 1 , 2 ]\"",
+       "{\"ok\":true,\"result\":\"[1,2]\",\"message\":\"压缩完成\"}", 0},
+      // Only "minify" minifies on the page; other words format.
+      {"--ui json --op compress --text [1]",
+       "{\"ok\":true,\"result\":\"[\\r\\n  1\\r\\n]\",\"message\":\"格式化完成\"}", 0},
+      {"--ui json --op validate --text [1]", "{\"ok\":true,\"valid\":true,\"message\":\"JSON 合法\"}", 0},
+      {"--ui json --indent Tab --text [1]",
+       "{\"ok\":true,\"result\":\"[\\r\\n\\t1\\r\\n]\",\"message\":\"格式化完成\"}", 0},
+      {"--ui json --indent 4 --text [1]",
+       "{\"ok\":true,\"result\":\"[\\r\\n    1\\r\\n]\",\"message\":\"格式化完成\"}", 0},
+      {"--ui json --indent 8 --text [1]",
+       "{\"ok\":true,\"result\":\"[\\r\\n  1\\r\\n]\",\"message\":\"格式化完成\"}", 0},
+      {"--ui json", "{\"ok\":false,\"message\":\"JSON 输入为空（第 1 行第 1 列）\"}", 1},
+      {"--ui json --text \"[1,\"", "{\"ok\":false,\"message\":\"JSON 输入意外结束（第 1 行第 4 列）\"}", 1},
+      // A path wins over the text; its byte-order mark is dropped.
+      {"--ui json --text [9] --path {tmp}/doc.json",
+       "{\"ok\":true,\"result\":\"" + formatted + "\",\"message\":\"格式化完成\"}", 0},
+      {"--ui json --path {tmp}/bom-only.json",
+       "{\"ok\":false,\"message\":\"JSON 输入为空（第 1 行第 1 列）\"}", 1},
+      {"--ui json --path {tmp}/bad.json",
+       "{\"ok\":false,\"message\":\"JSON 期望一个值（字符串、数字、对象、数组、true/false/null）（第 2 行第 4 列）\"}", 1},
+      {"--ui json --path {tmp}/missing.json --text [1]", "{\"ok\":false,\"message\":\"读取文件失败\"}", 3},
+      // An empty path falls back to the text.
+      {"--ui json --path \"\" --text [1]",
+       "{\"ok\":true,\"result\":\"[\\r\\n  1\\r\\n]\",\"message\":\"格式化完成\"}", 0},
+  };
+  harness::ExpectPageCases(rows);
+}
+
+}  // namespace
