@@ -1,0 +1,49 @@
+#include <string>
+#include <vector>
+
+#include "frontend/page_text.h"
+#include "text/file_read.h"
+#include "tools/lines.h"
+
+namespace tools {
+
+int32_t PageLines(const frontend::Tokens& tokens, char16_t* out, int32_t capacity) {
+  using namespace frontend;
+  bool sort = EqualsIgnoreCase(OptionValue(tokens, u"--op"), u"sort");
+  bool ignoreCase = HasOption(tokens, u"--ignore-case");
+  bool descending = HasOption(tokens, u"--desc");
+  std::u16string_view path = OptionValue(tokens, u"--path");
+  std::vector<uint8_t> fileBytes;
+  std::string textBytes;
+  std::span<const uint8_t> input;
+  if (!path.empty()) {
+    if (!text::ReadFileBytes(path, fileBytes)) return ReplyError(out, capacity, 3, u"读取文件失败");
+    size_t skip = fileBytes.size() >= 3 && fileBytes[0] == 0xEF && fileBytes[1] == 0xBB &&
+                          fileBytes[2] == 0xBF
+                      ? 3
+                      : 0;
+    input = std::span<const uint8_t>(fileBytes).subspan(skip);
+  } else {
+    textBytes = NarrowUtf8(OptionValue(tokens, u"--text"));
+    input = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(textBytes.data()),
+                                     textBytes.size());
+  }
+  if (input.empty()) return ReplyOk(out, capacity, u"\"result\":\"\",\"lines\":0,\"message\":\"\"");
+  text::ErrMessage message;
+  text::HeapBuf result;
+  int32_t lineCount = 0;
+  bool ok = sort ? LinesSort(input, ignoreCase, descending, result, lineCount, message.Buf())
+                 : LinesDedupe(input, result, lineCount, message.Buf());
+  if (!ok) return ReplyError(out, capacity, 1, message.View());
+  std::u16string count = FormatSigned(lineCount);
+  std::u16string members = u"\"result\":";
+  AppendJsonQuoted(members, WidenUtf8N(result.Data(), result.Length()));
+  members += u",\"lines\":";
+  members += count;
+  members += sort ? u",\"message\":\"排序完成，共 " : u",\"message\":\"去重完成，共 ";
+  members += count;
+  members += u" 行\"";
+  return ReplyOk(out, capacity, members);
+}
+
+}  // namespace tools
