@@ -136,6 +136,7 @@ TEST(JsonTransform, ErrorsCarryMessageAndPosition) {
       {"\"0123456789abcdef\xFF\"", "JSON 字符串含非法 UTF-8 字节", 1, 18},
       // Positions: CR does not move, a two-byte character is one column, a tab is one.
       {"  {\r\nx", "JSON 对象期望键名字符串或 }", 2, 1},
+      {"[1,\r\r x]", "JSON 期望一个值（字符串、数字、对象、数组、true/false/null）", 1, 5},
       {"[\"é\" x]", "JSON 数组期望 , 或 ]", 1, 6},
       {"[\"中文\"\r\n\t\t, x]", "JSON 期望一个值（字符串、数字、对象、数组、true/false/null）", 2, 5},
       {"\n\n\n   @", "JSON 期望一个值（字符串、数字、对象、数组、true/false/null）", 4, 4},
@@ -306,8 +307,8 @@ class DocBuilder {
   int Pick(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
 
   void Blanks() {
-    static const char* kBlanks[] = {"", "", " ", "\t", "\r\n", "\n    ", "  \n\t "};
-    messy += kBlanks[Pick(7)];
+    static const char* kBlanks[] = {"", "", " ", "\t", "\r\n", "\n    ", "  \n\t ", "\r "};
+    messy += kBlanks[Pick(8)];
   }
   void Both(const std::string& token) {
     messy += token;
