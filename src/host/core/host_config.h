@@ -9,6 +9,12 @@ namespace WebView2ToolHost {
 using PageCommandHandler = int32_t (*)(const char16_t* line, char16_t* out, int32_t capacity);
 using MessageHook = void (*)(void* context, const char16_t* message);
 
+// The built-in page host name; the toolbox passes the same value. A single label under the
+// reserved .localhost suffix never resolves outside the web view.
+inline constexpr const char16_t* kDefaultAppHost = u"quenlar.localhost";
+inline constexpr const char16_t* kDefaultWindowClass = u"Tessaly.WebView2ToolHost";
+inline constexpr const char16_t* kDefaultDisplayName = u"Pelto";
+
 struct HostConfig {
   const void* instance = nullptr;
   const char16_t* windowClass = nullptr;

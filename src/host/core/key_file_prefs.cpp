@@ -1,0 +1,123 @@
+#include "host/core/key_file_prefs.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "host/core/names.h"
+#include "platform/files.h"
+#include "platform/folders.h"
+
+namespace WebView2ToolHost {
+
+namespace {
+
+constexpr const char* kGroup = "[Preferences]";
+constexpr size_t kMaxFileSize = 1 << 20;  // a preferences file is tiny; refuse anything odd
+
+bool ReadWhole(const std::string& path, std::string& out) {
+  out.clear();
+  platform::File file = platform::OpenForRead(path);
+  if (!file.IsOpen()) return false;
+  char buf[4096];
+  for (;;) {
+    int64_t n = platform::ReadSome(file, buf, sizeof buf);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+    if (out.size() > kMaxFileSize) return false;
+  }
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Calls fn(name, value, lineStart, lineEnd) for each "Name=value" line.
+template <typename Fn>
+void ForEachEntry(std::string_view content, Fn fn) {
+  size_t pos = 0;
+  while (pos < content.size()) {
+    size_t end = content.find('\n', pos);
+    if (end == std::string_view::npos) end = content.size();
+    std::string_view line = content.substr(pos, end - pos);
+    size_t eq = line.find('=');
+    if (eq != std::string_view::npos && !line.empty() && line[0] != '[' && line[0] != '#')
+      fn(Trim(line.substr(0, eq)), Trim(line.substr(eq + 1)), pos, end);
+    pos = end + 1;
+  }
+}
+
+}  // namespace
+
+bool ParseDword(std::string_view text, uint32_t& value) {
+  bool negative = false;
+  if (!text.empty() && text[0] == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (negative ? v > 2147483648ull : v > 0xFFFFFFFFull) return false;
+  value = static_cast<uint32_t>(negative ? 0 - v : v);
+  return true;
+}
+
+bool KeyFilePrefs::ReadDword(const char* name, uint32_t& value) {
+  std::string content;
+  if (!ReadWhole(path_, content)) return false;
+  bool found = false;
+  ForEachEntry(content, [&](std::string_view key, std::string_view text, size_t, size_t) {
+    if (key == name) found = ParseDword(text, value);  // the last entry wins
+  });
+  return found;
+}
+
+void KeyFilePrefs::WriteDwords(const std::vector<std::pair<const char*, uint32_t>>& values) {
+  std::string content;
+  ReadWhole(path_, content);  // a missing or unreadable file starts empty
+  size_t slash = path_.rfind('/');
+  if (slash == std::string::npos || !platform::CreateFolders(path_.substr(0, slash))) return;
+  for (const auto& [name, v] : values) {
+    bool signedValue = std::string_view(name) == "WinX" || std::string_view(name) == "WinY";
+    std::string line = std::string(name) + "=" +
+                       (signedValue ? std::to_string(static_cast<int32_t>(v)) : std::to_string(v));
+    size_t at = std::string::npos, lineEnd = 0;
+    ForEachEntry(content, [&](std::string_view key, std::string_view, size_t s, size_t e) {
+      if (key == name) {
+        at = s;
+        lineEnd = e;
+      }
+    });
+    if (at != std::string::npos) {
+      content.replace(at, lineEnd - at, line);
+    } else {
+      if (content.find(kGroup) == std::string::npos) content = std::string(kGroup) + "\n" + content;
+      if (!content.empty() && content.back() != '\n') content += '\n';
+      content += line + "\n";
+    }
+  }
+  // Written beside and renamed, so a crash never leaves a half-written file.
+  std::string temp = path_ + ".tmp" + std::to_string(getpid());
+  {
+    platform::File file = platform::CreateAlways(temp);
+    if (!file.IsOpen()) return;
+    if (!platform::WriteAll(file, content.data(), content.size())) {
+      file.Close();
+      unlink(temp.c_str());
+      return;
+    }
+  }
+  if (std::rename(temp.c_str(), path_.c_str()) != 0) unlink(temp.c_str());
+}
+
+std::string PrefsFilePath(std::u16string_view toolName) {
+  return platform::UserConfigFolder() + "/" + PrefsFileRelative(toolName);
+}
+
+}  // namespace WebView2ToolHost

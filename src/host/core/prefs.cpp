@@ -1,0 +1,180 @@
+#include "host/core/prefs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace WebView2ToolHost {
+
+namespace {
+
+constexpr int32_t kDefaultWidth = 880, kDefaultHeight = 660, kMinWidth = 720, kMinHeight = 520;
+
+// Default size centred on the primary screen, as the first start places the window.
+Rect CenteredOnPrimary(int32_t w, int32_t h, const MonitorList& monitors) {
+  Rect screen = PrimaryScreen(monitors);
+  int32_t x = screen.left + (screen.Width() - w) / 2;
+  int32_t y = screen.top + (screen.Height() - h) / 2;
+  return {x, y, x + w, y + h};
+}
+
+int64_t Overlap(const Rect& a, const Rect& b) {
+  int64_t w = static_cast<int64_t>(std::min(a.right, b.right)) - std::max(a.left, b.left);
+  int64_t h = static_cast<int64_t>(std::min(a.bottom, b.bottom)) - std::max(a.top, b.top);
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+int64_t Distance(const Rect& a, const Rect& b) {
+  int64_t dx = std::max<int64_t>({0, static_cast<int64_t>(b.left) - a.right,
+                                  static_cast<int64_t>(a.left) - b.right});
+  int64_t dy = std::max<int64_t>({0, static_cast<int64_t>(b.top) - a.bottom,
+                                  static_cast<int64_t>(a.top) - b.bottom});
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+WindowPrefs LoadWindowPrefs(PrefsStore& store) {
+  WindowPrefs prefs;
+  uint32_t v;
+  if (store.ReadDword("SaveWinSize", v) && v == 0) prefs.saveSize = false;
+  if (store.ReadDword("SaveWinPos", v) && v == 0) prefs.savePos = false;
+  return prefs;
+}
+
+std::optional<SavedPlacement> LoadSavedPlacement(PrefsStore& store) {
+  SavedPlacement p;
+  uint32_t x, y, w, h, max;
+  p.positionValid = store.ReadDword("WinX", x) && store.ReadDword("WinY", y);
+  p.sizeValid = store.ReadDword("WinW", w) && store.ReadDword("WinH", h) && w != 0 && h != 0;
+  p.maximised = store.ReadDword("WinMax", max) && max != 0;
+  if (!p.positionValid && !p.sizeValid) return std::nullopt;
+  if (p.positionValid) {
+    p.x = static_cast<int32_t>(x);
+    p.y = static_cast<int32_t>(y);
+  }
+  if (p.sizeValid) {
+    p.width = static_cast<int32_t>(w);
+    p.height = static_cast<int32_t>(h);
+  }
+  return p;
+}
+
+int NearestMonitor(const Rect& r, const MonitorList& monitors) {
+  int best = -1;
+  int64_t bestOverlap = 0;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    int64_t o = Overlap(r, monitors[i].bounds);
+    if (o > bestOverlap) {
+      bestOverlap = o;
+      best = static_cast<int>(i);
+    }
+  }
+  if (best >= 0) return best;
+  int64_t bestDistance = std::numeric_limits<int64_t>::max();
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    int64_t d = Distance(r, monitors[i].bounds);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = static_cast<int>(i);
+    }
+  }
+  return best;
+}
+
+Rect PrimaryScreen(const MonitorList& monitors) {
+  for (const MonitorInfo& m : monitors) {
+    if (m.primary) return m.bounds;
+  }
+  return monitors.empty() ? Rect{} : monitors.front().bounds;
+}
+
+Rect FitToWorkArea(const Rect& r, int32_t dw, int32_t dh, int32_t mw, int32_t mh,
+                   const MonitorList& monitors) {
+  int32_t w = r.Width(), h = r.Height();
+  bool reset = false;
+  if (w <= 0 || h <= 0 || w < mw || h < mh) {
+    w = dw;
+    h = dh;
+    reset = true;
+  }
+  int index = NearestMonitor(r, monitors);
+  if (index < 0) {
+    Rect base = reset ? CenteredOnPrimary(w, h, monitors) : r;
+    return {base.left, base.top, base.left + w, base.top + h};
+  }
+  const Rect& work = monitors[static_cast<size_t>(index)].workArea;
+  int32_t ww = work.Width(), wh = work.Height();
+  int32_t fw = std::min(w, ww), fh = std::min(h, wh);
+  int32_t mx = std::min(fw, 80), my = std::min(fh, 40);
+  int32_t left = r.left, top = r.top;
+  bool offScreen = left + fw < work.left + mx || left > work.right - mx ||
+                   top + fh < work.top + my || top > work.bottom - my;
+  if (reset || w > ww || h > wh || offScreen) {
+    left = work.left + (ww - fw) / 2;
+    top = work.top + (wh - fh) / 2;
+  }
+  return {left, top, left + fw, top + fh};
+}
+
+InitialPlacement InitialWindowRect(const HostConfig& config, PrefsStore& store,
+                                   const MonitorList& monitors) {
+  int32_t dw = config.defaultWidth < 1 ? kDefaultWidth : config.defaultWidth;
+  int32_t dh = config.defaultHeight < 1 ? kDefaultHeight : config.defaultHeight;
+  int32_t mw = config.minWidth <= 0 ? kMinWidth : config.minWidth;
+  int32_t mh = config.minHeight <= 0 ? kMinHeight : config.minHeight;
+  InitialPlacement result;
+  result.rect = CenteredOnPrimary(dw, dh, monitors);
+  result.prefs = LoadWindowPrefs(store);
+  std::optional<SavedPlacement> saved = LoadSavedPlacement(store);
+  if (!saved) return result;
+  bool usePos = result.prefs.savePos && saved->positionValid;
+  bool useSize = result.prefs.saveSize && saved->sizeValid;
+  if (!usePos && !useSize) return result;
+  int32_t w = useSize ? saved->width : dw;
+  int32_t h = useSize ? saved->height : dh;
+  Rect r = usePos ? Rect{saved->x, saved->y, saved->x + w, saved->y + h}
+                  : CenteredOnPrimary(w, h, monitors);
+  result.rect = FitToWorkArea(r, dw, dh, mw, mh, monitors);
+  result.restoreMaximized = useSize && saved->maximised;
+  return result;
+}
+
+void SaveWindowPlacement(PrefsStore& store, const WindowPrefs& prefs,
+                         const WindowPlacement& placement) {
+  if (!prefs.saveSize && !prefs.savePos) return;
+  const Rect& n = placement.normal;
+  if (n.left >= n.right || n.top >= n.bottom) return;
+  std::vector<std::pair<const char*, uint32_t>> values;
+  if (prefs.savePos) {
+    values.emplace_back("WinX", static_cast<uint32_t>(n.left));
+    values.emplace_back("WinY", static_cast<uint32_t>(n.top));
+  }
+  if (prefs.saveSize) {
+    bool max = placement.maximized || (placement.minimized && placement.restoreToMaximized);
+    values.emplace_back("WinW", static_cast<uint32_t>(n.Width()));
+    values.emplace_back("WinH", static_cast<uint32_t>(n.Height()));
+    values.emplace_back("WinMax", max ? 1u : 0u);
+  }
+  store.WriteDwords(values);
+}
+
+std::optional<uint32_t> LoadZoom(PrefsStore& store) {
+  uint32_t v;
+  if (!store.ReadDword("ZoomPermille", v)) return std::nullopt;
+  return std::clamp<uint32_t>(v, 250, 5000);
+}
+
+uint32_t ZoomPermilleOf(double factor) {
+  double permille = factor * 1000.0 + 0.5;
+  // NaN and negatives clamp low, huge values high, without an out-of-range conversion.
+  if (!(permille >= 250.0)) return 250;
+  if (permille >= 5000.0) return 5000;
+  return static_cast<uint32_t>(permille);
+}
+
+void SaveZoom(PrefsStore& store, double factor) {
+  store.WriteDwords({{"ZoomPermille", ZoomPermilleOf(factor)}});
+}
+
+}  // namespace WebView2ToolHost

@@ -1,0 +1,69 @@
+#pragma once
+// The one host object of a window run and the seams where later services plug in.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "host/core/host_config.h"
+#include "host/core/prefs.h"
+
+namespace WebView2ToolHost {
+
+struct RunRequest {
+  std::u16string id;
+  std::u16string args;
+  std::u16string lane;
+  int64_t timeoutMs = 0;
+};
+
+// The command runner attaches here. Every hook may be empty: requests are then dropped
+// without a reply, as for an unknown cancel id.
+struct RunnerHooks {
+  std::function<void(const RunRequest&)> run;           // UI thread
+  std::function<void(const std::u16string& id)> cancel;  // UI thread
+  std::function<void()> shutdown;  // close sequence: answer queued, cancel running
+  std::function<void()> stop;      // teardown: stop the control worker (waits at most 500 ms)
+  // kMsgRunResult: posts the result to the page when it can, and frees the record either way.
+  std::function<void(void* record, bool pageAlive)> deliver;
+};
+
+struct ToolHost {
+  HostConfig config;
+  std::u16string toolName;
+  std::u16string className, splashClassName;
+  std::u16string displayName;
+  std::u16string dataFolder;
+  uint32_t backgroundColor = 0;
+  uint32_t borderColor = 0;
+  bool borderOverridden = false;
+  std::string exeFolder;
+  std::u16string cliName;
+  std::u16string pageHtml;
+  std::u16string windowTitle;
+  std::u16string launchArgs;
+  std::string webFolder;
+  bool revealed = false;
+  bool cloaked = false;
+  bool runtimeMissingReported = false;
+  bool sizingTimerActive = false;
+  bool restoreMaximized = false;
+  bool saveSize = true;
+  bool savePos = true;
+  bool preparingClose = false;
+  bool closeStarted = false;
+  bool launchPosted = false;
+  std::atomic<bool> closing{false};
+
+  PrefsStore* prefs = nullptr;  // the tool's preferences key; null skips every read and write
+  RunnerHooks runner;
+};
+
+// Fills the host from the configuration with the defaults of absent fields.
+void InitToolHost(ToolHost& host, const HostConfig& config, std::u16string toolName);
+
+int32_t RevealTimeoutMs(const HostConfig& config);
+int32_t RevealDelayMs(const HostConfig& config);
+int32_t CloseGraceMs(const HostConfig& config);
+
+}  // namespace WebView2ToolHost

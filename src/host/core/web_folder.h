@@ -1,0 +1,22 @@
+#pragma once
+// The per-user web folder the page is served from, and the web view's user-data folder.
+#include <string>
+#include <string_view>
+
+namespace WebView2ToolHost {
+
+// Rewrites the file only when its content differs; failures are silent. True when the file
+// holds the bytes afterwards.
+bool WriteFileIfChanged(const std::string& path, std::string_view bytes);
+
+// Writes index.html, app.js and app.css into dataRoot/<tool>/web. Returns the folder when
+// index.html and app.css are there, else empty (the page is then shown from memory).
+std::string WriteWebFolder(const std::string& dataRoot, const std::string& toolName,
+                           std::string_view pageUtf8, std::string_view bridgeUtf8,
+                           std::string_view cssUtf8);
+
+// dataRoot/relative when a file can be created there, else tempRoot/relative.
+std::string ResolveUserDataFolder(const std::string& dataRoot, const std::string& tempRoot,
+                                  const std::string& relative);
+
+}  // namespace WebView2ToolHost

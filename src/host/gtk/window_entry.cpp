@@ -1,0 +1,24 @@
+// The window module's one exported function.
+#include <gtk/gtk.h>
+
+#include "host/core/window_module.h"
+#include "host/gtk/gtk_host.h"
+
+extern "C" __attribute__((visibility("default"))) int32_t quenlar_window_run(
+    const QuenlarWindowArgs* args) {
+  using namespace WebView2ToolHost;
+  if (!args || args->abiVersion != QUENLAR_WINDOW_ABI_VERSION ||
+      args->structSize < sizeof(QuenlarWindowArgs))
+    return 1;
+  try {
+    // No display means no window: the same answer as a window that cannot be created.
+    if (!gtk_init_check(nullptr, nullptr)) return 1;
+    std::u16string toolName =
+        args->toolName ? reinterpret_cast<const char16_t*>(args->toolName) : u"WebView2Tool";
+    static GtkHost* host = nullptr;  // lives until the process ends, like the host object
+    host = new GtkHost(FromWindowArgs(*args), std::move(toolName), args->listenFd);
+    return host->Run();
+  } catch (...) {
+    return 1;  // nothing crosses the boundary
+  }
+}

@@ -1,0 +1,183 @@
+#include "host/posix/single_instance.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "host/core/host_messages.h"
+#include "host/core/names.h"
+#include "platform/folders.h"
+#include "text/utf8.h"
+
+namespace WebView2ToolHost {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kSendTimeout = std::chrono::milliseconds(2000);
+
+bool OwnPrivateFolder(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+bool FillAddress(const std::string& path, sockaddr_un& addr) {
+  std::memset(&addr, 0, sizeof addr);
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) return false;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  return true;
+}
+
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Hands the record to the running instance: connect, send, wait for its one-byte answer, all
+// within the deadline. The outcome is not reported; a hung instance only costs the time-out.
+void SendActivation(const sockaddr_un& addr, const std::string& record,
+                    Clock::time_point deadline) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return;
+  for (;;) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
+    // A full backlog answers EAGAIN at once; try again until the deadline.
+    if ((errno == EAGAIN || errno == EINTR) && RemainingMs(deadline) > 0) {
+      poll(nullptr, 0, 20);
+      continue;
+    }
+    close(fd);
+    return;
+  }
+  if (!PeerIsSameUser(fd)) {  // never hand our arguments to another user's listener
+    close(fd);
+    return;
+  }
+  size_t sent = 0;
+  while (sent < record.size()) {
+    ssize_t n = send(fd, record.data() + sent, record.size() - sent, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, RemainingMs(deadline)) > 0) continue;
+    }
+    close(fd);
+    return;
+  }
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, RemainingMs(deadline)) > 0) {
+    char ack;
+    (void)!recv(fd, &ack, 1, 0);
+  }
+  close(fd);
+}
+
+}  // namespace
+
+std::string GateFolder() {
+  std::string runtime = platform::UserRuntimeFolder();
+  if (!runtime.empty() && OwnPrivateFolder(runtime)) return runtime;
+  std::string own = platform::TempFolder() + "/corvela-" + std::to_string(getuid());
+  if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  // A folder someone else planted, or one we can be raced through, is not used.
+  return OwnPrivateFolder(own) ? own : std::string();
+}
+
+GateResult RunSingleInstanceGate(const std::string& folder, std::u16string_view toolName,
+                                 std::u16string_view commandLine) {
+  GateResult result;
+  if (folder.empty()) return result;
+  std::string base = folder + "/" + text::Utf16ToUtf8(SingleInstanceName(toolName));
+  std::string socketPath = base;
+  std::string lockPath = base + ".lock";
+  sockaddr_un addr;
+  if (!FillAddress(socketPath, addr)) return result;
+
+  int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0) return result;  // no gate: run as a normal instance
+  if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
+    // First instance. The lock stays held (never closed) until the process ends; a socket
+    // left by a killed instance is stale because its lock went with it.
+    unlink(socketPath.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd >= 0) {
+      if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+          listen(fd, 16) == 0) {
+        result.listenFd = fd;
+      } else {
+        close(fd);
+      }
+    }
+    return result;
+  }
+  int lockError = errno;
+  close(lock);
+  if (lockError != EWOULDBLOCK) return result;
+  // Another instance holds the lock. Without its socket (it is still starting) this start
+  // becomes a second full instance, like a mutex whose window is not found.
+  struct stat st;
+  if (lstat(socketPath.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return result;
+  SendActivation(addr, EncodeActivation(ActivationTag, commandLine), Clock::now() + kSendTimeout);
+  result.handedOver = true;
+  return result;
+}
+
+std::string EncodeActivation(uint32_t tag, std::u16string_view text) {
+  uint32_t bytes = static_cast<uint32_t>((text.size() + 1) * 2);
+  std::string record;
+  record.reserve(8 + bytes);
+  for (uint32_t v : {tag, bytes}) {
+    for (int i = 0; i < 4; ++i) record += static_cast<char>((v >> (8 * i)) & 0xFF);
+  }
+  for (char16_t c : text) {
+    record += static_cast<char>(c & 0xFF);
+    record += static_cast<char>(c >> 8);
+  }
+  record.append(2, '\0');
+  return record;
+}
+
+ActivationReader::State ActivationReader::Feed(const void* data, size_t size) {
+  const char* p = static_cast<const char*>(data);
+  if (!haveHeader_) {
+    size_t take = std::min(size, 8 - header_.size());
+    header_.append(p, take);
+    p += take;
+    size -= take;
+    if (header_.size() < 8) return State::NeedMore;
+    auto word = [&](int at) {
+      uint32_t v = 0;
+      for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(header_[at + i]);
+      return v;
+    };
+    tag_ = word(0);
+    size_ = word(4);
+    haveHeader_ = true;
+    if (size_ > kMaxBytes) return State::Invalid;
+  }
+  size_t take = std::min<size_t>(size, size_ - data_.size());
+  data_.append(p, take);
+  if (take < size) return State::Invalid;  // more bytes than the record announced
+  return data_.size() == size_ ? State::Complete : State::NeedMore;
+}
+
+bool PeerIsSameUser(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && len == sizeof cred &&
+         cred.uid == getuid();
+}
+
+}  // namespace WebView2ToolHost

@@ -1,0 +1,162 @@
+// Page assembly, the texts shown without the web folder, and the web folder itself.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/core/names.h"
+#include "host/core/page.h"
+#include "host/core/web_folder.h"
+#include "text/utf8.h"
+
+namespace WebView2ToolHost {
+namespace {
+
+TEST(AssemblePage, IconTitleAndCliName) {
+  const std::string iconBytes("\0\0\1\0ab", 6);  // bytes as an icon file starts
+  const std::u16string url = u"data:image/x-icon;base64,AAABAGFi";
+  struct Row {
+    const char* name;
+    std::string page;
+    std::string icon;
+    const char16_t* cliName;
+    std::u16string html, title, cli;
+  };
+  const Row rows[] = {
+      {"two placeholders", "<title>T</title><img src=\"{{APP_ICON}}\"><link href=\"{{APP_ICON}}\">",
+       iconBytes, nullptr,
+       u"<title>T</title><img src=\"" + url + u"\"><link href=\"" + url + u"\">", u"T", u""},
+      {"no icon removes them", "a{{APP_ICON}}b{{APP_ICON}}", "", nullptr, u"ab", u"Pelto", u""},
+      {"no title element", "<head></head>", "", nullptr, u"<head></head>", u"Pelto", u""},
+      {"empty title", "<title></title>", "", nullptr, u"<title></title>", u"Pelto", u""},
+      {"title untrimmed, case-sensitive tags", "<TITLE>x</TITLE><title> a &amp; b </title>", "",
+       nullptr, u"<TITLE>x</TITLE><title> a &amp; b </title>", u" a &amp; b ", u""},
+      {"byte-order mark dropped", "\xEF\xBB\xBF<title>\xE4\xB8\xAD</title>", "", nullptr,
+       u"<title>\u4e2d</title>", u"\u4e2d", u""},
+      {"meta", "<meta name=\"tool-cli\" content=\"Quenlar.exe\">", "", nullptr,
+       u"<meta name=\"tool-cli\" content=\"Quenlar.exe\">", u"Pelto", u"Quenlar.exe"},
+      {"configured name wins, empty kept", "<meta name=\"tool-cli\" content=\"Quenlar.exe\">", "",
+       u"", u"<meta name=\"tool-cli\" content=\"Quenlar.exe\">", u"Pelto", u""},
+      {"content before name", "<meta content=\"x\" name=\"tool-cli\">", "", nullptr,
+       u"<meta content=\"x\" name=\"tool-cli\">", u"Pelto", u""},
+      {"content before name, later content found",
+       "<meta content=\"x\" name=\"tool-cli\"><meta name=\"a\" content=\"later\">", "", nullptr,
+       u"<meta content=\"x\" name=\"tool-cli\"><meta name=\"a\" content=\"later\">", u"Pelto",
+       u"later"},
+      {"empty page", "", iconBytes, nullptr, u"", u"Pelto", u""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    AssembledPage page = AssemblePage(row.page, row.icon, u"Pelto", row.cliName);
+    EXPECT_EQ(page.html, row.html);
+    EXPECT_EQ(page.title, row.title);
+    EXPECT_EQ(page.cliName, row.cli);
+  }
+}
+
+TEST(AssemblePage, ReplacementNeverRescansInsertedText) {
+  EXPECT_EQ(ReplaceAll(u"{{A}}{{A}}", u"{{A}}", u"{{A}}x"), u"{{A}}x{{A}}x");
+  EXPECT_EQ(ReplaceAll(u"{{{{A}}}}", u"{{A}}", u""), u"{{}}");
+}
+
+TEST(Base64, EncodesAllTails) {
+  EXPECT_EQ(Base64Encode(""), "");
+  EXPECT_EQ(Base64Encode("f"), "Zg==");
+  EXPECT_EQ(Base64Encode("fo"), "Zm8=");
+  EXPECT_EQ(Base64Encode("foo"), "Zm9v");
+  EXPECT_EQ(Base64Encode(std::string("\xff\xfe\x00", 3)), "//4A");
+}
+
+TEST(PageTexts, InlineStyleMissingPageAndScripts) {
+  EXPECT_EQ(InlineStyleSheet(u"<head><title>x</title></head><body></head>", "b{}"),
+            u"<head><title>x</title><style id=\"__inlineAppCss\">b{}</style></head><body></head>");
+  EXPECT_EQ(InlineStyleSheet(u"<body>x</body>", "\xE4\xB8\xAD"),
+            u"<style id=\"__inlineAppCss\">\u4e2d</style><body>x</body>");
+  EXPECT_EQ(MissingPageHtml(0x181514),
+            u"<body style='background:#141518;color:#eee;font:14px sans-serif;display:flex;"
+            u"align-items:center;justify-content:center'><工具>.html 资源缺失（RCDATA 100）</body>");
+  EXPECT_EQ(LaunchScript(u"Quenlar.exe", u"a \"b\"\n", "/*b*/"),
+            u"window.__toolExeName=\"Quenlar.exe\";window.__toolLaunchArgs=\"a \\\"b\\\"\\u000a\";"
+            u"/*b*/");
+}
+
+TEST(DerivedNames, ToolNameAndFriends) {
+  struct Row {
+    const char16_t* file;
+    const char16_t* tool;
+  };
+  const Row rows[] = {{u"Quenlar.exe", u"Quenlar"}, {u"my.tool.exe", u"my.tool"},
+                      {u"tool", u"tool"},           {u".exe", u".exe"},
+                      {u"", u"WebView2Tool"},       {u"a.", u"a"},
+                      {u"..", u"."}};
+  for (const Row& row : rows) EXPECT_EQ(ToolNameFromFileName(row.file), row.tool);
+  EXPECT_FALSE(ToolName().empty());  // the test binary's own name
+
+  HostConfig c;
+  EXPECT_EQ(WindowClassName(c, u"Quenlar"), u"Tessaly.WebView2ToolHost");
+  c.singleInstance = true;
+  c.windowClass = u"Tessaly.WebView2ToolHost";
+  EXPECT_EQ(WindowClassName(c, u"Quenlar"), u"Tessaly.WebView2ToolHost.Quenlar");
+  EXPECT_EQ(SplashClassName(WindowClassName(c, u"Quenlar")),
+            u"Tessaly.WebView2ToolHost.Quenlar.Splash");
+  EXPECT_EQ(SingleInstanceName(u"Quenlar"), u"Corvela.Single.Quenlar");
+  EXPECT_EQ(PrefsFileRelative(u"Quenlar"), "Halvorn/Quenlar.ini");
+  EXPECT_EQ(DataFolderName(c, u"Quenlar"), u"Corvela\\Quenlar");
+  EXPECT_EQ(NativeRelativePath(DataFolderName(c, u"Quenlar")), "Corvela/Quenlar");
+  c.dataFolder = u"Own\\Data";
+  EXPECT_EQ(DataFolderName(c, u"Quenlar"), u"Own\\Data");
+}
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(WebFolder, WritesOnlyWhenChangedAndFallsBack) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("quenlar-web-" + std::to_string(getpid()));
+  fs::remove_all(root);
+  std::string folder = WriteWebFolder(root.string(), "Tool", "<p>", "js", "css");
+  ASSERT_EQ(folder, (root / "Tool" / "web").string());
+  EXPECT_EQ(Slurp(root / "Tool/web/index.html"), "<p>");
+  EXPECT_EQ(Slurp(root / "Tool/web/app.js"), "js");
+  EXPECT_EQ(Slurp(root / "Tool/web/app.css"), "css");
+
+  // An unchanged file keeps its timestamp; a changed one is rewritten.
+  auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const char* f : {"index.html", "app.js", "app.css"}) fs::last_write_time(root / "Tool/web" / f, old);
+  WriteWebFolder(root.string(), "Tool", "<p>", "js2", "css");
+  EXPECT_EQ(fs::last_write_time(root / "Tool/web/index.html"), old);
+  EXPECT_EQ(fs::last_write_time(root / "Tool/web/app.css"), old);
+  EXPECT_NE(fs::last_write_time(root / "Tool/web/app.js"), old);
+  EXPECT_EQ(Slurp(root / "Tool/web/app.js"), "js2");
+  // Same length, different bytes.
+  EXPECT_TRUE(WriteFileIfChanged((root / "Tool/web/app.js").string(), "js3"));
+  EXPECT_EQ(Slurp(root / "Tool/web/app.js"), "js3");
+
+  // app.css a folder: the page is shown from memory.
+  fs::remove(root / "Tool/web/app.css");
+  fs::create_directory(root / "Tool/web/app.css");
+  EXPECT_EQ(WriteWebFolder(root.string(), "Tool", "<p>", "js", "css"), "");
+  EXPECT_EQ(WriteWebFolder("", "Tool", "<p>", "js", "css"), "");
+
+  // User-data folder: the data root when writable, else the temporary root.
+  EXPECT_EQ(ResolveUserDataFolder(root.string(), "/tmp", "Corvela/Tool"),
+            (root / "Corvela/Tool").string());
+  EXPECT_TRUE(fs::is_directory(root / "Corvela/Tool"));
+  EXPECT_FALSE(fs::exists(root / "Corvela/Tool/~w.tmp"));
+  // A data root below a plain file cannot hold folders.
+  std::ofstream(root / "plain") << "x";
+  EXPECT_EQ(ResolveUserDataFolder((root / "plain").string(), (root / "tmp").string(), "C/T"),
+            (root / "tmp/C/T").string());
+  EXPECT_TRUE(fs::is_directory(root / "tmp/C/T"));
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace WebView2ToolHost
