@@ -67,11 +67,16 @@ std::u16string GbkToUtf16(std::string_view bytes) {
   while (src < end) {
     const unsigned byte = *src;
     if (byte < 0x80) {
-      size_t run = 1;
-      if (end - src >= 8) run = AsciiPrefix8(src);
-      for (size_t i = 0; i < run; ++i) dest[i] = src[i];
-      dest += run;
-      src += run;
+      // Whole blocks are widened even past the ASCII run: dest never runs ahead of src, so
+      // the block fits, and the units past the run are overwritten next.
+      while (end - src >= 8) {
+        const size_t run = AsciiPrefix8(src);
+        for (size_t i = 0; i < 8; ++i) dest[i] = src[i];
+        dest += run;
+        src += run;
+        if (run < 8) break;
+      }
+      if (src < end && *src < 0x80) *dest++ = *src++;
       continue;
     }
     if (byte == 0x80) {
@@ -111,11 +116,15 @@ std::string Utf16ToGbk(std::u16string_view units) {
   while (src < end) {
     const char16_t unit = *src;
     if (unit < 0x80) {
-      size_t run = 1;
-      if (end - src >= 4) run = AsciiPrefix4(src);
-      for (size_t i = 0; i < run; ++i) dest[i] = static_cast<char>(src[i]);
-      dest += run;
-      src += run;
+      // As in the decoder: dest stays within twice the units read, so a block always fits.
+      while (end - src >= 4) {
+        const size_t run = AsciiPrefix4(src);
+        for (size_t i = 0; i < 4; ++i) dest[i] = static_cast<char>(src[i]);
+        dest += run;
+        src += run;
+        if (run < 4) break;
+      }
+      if (src < end && *src < 0x80) *dest++ = static_cast<char>(*src++);
       continue;
     }
     if (unit >= 0xD800 && unit <= 0xDFFF) {
