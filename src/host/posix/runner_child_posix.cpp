@@ -155,7 +155,7 @@ int32_t ExecuteChildProcess(RunTask& task, std::u16string& out) {
     std::lock_guard<std::mutex> lock(task.processLock);
     if (task.process == static_cast<int>(pid)) task.process = 0;
   }
-  int32_t exitCode = 0;
+  int32_t exitCode = Reap(pid);
   readEnd.Close();
 
   out = text::Utf8ToUtf16Lenient(bytes);
