@@ -29,8 +29,8 @@ struct ByteClasses {
   uint8_t of[256] = {};
   constexpr ByteClasses() {
     for (int b = 0x20; b < 0x80; ++b) of[b] |= kPlain;
-    of['"'] &= static_cast<uint8_t>(~kPlain);
-    of['\\'] &= static_cast<uint8_t>(~kPlain);
+    of[static_cast<uint8_t>('"')] &= static_cast<uint8_t>(~kPlain);
+    of[static_cast<uint8_t>('\\')] &= static_cast<uint8_t>(~kPlain);
     for (int b : {' ', '\t', '\n', '\r'}) of[b] |= kBlank | kDelim;
     for (int b : {',', '}', ']'}) of[b] |= kDelim;
     for (int b = '0'; b <= '9'; ++b) of[b] |= kDigit | kHex;
