@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "text/convert.h"
+#include "text/file_read.h"
 #include "tools/base64_core.h"
 
 namespace tools {
@@ -79,25 +80,13 @@ bool Base64EncodeFile(std::u16string_view path, const Base64Options* options, te
                       text::ErrBuf err) {
   out.Reset();
   err.Clear();
-  base64_core::LargeBlock input;
-  size_t count = 0;
-  if (!base64_core::ReadWholeFile(path, 0, input, count, err)) return false;
-  return Base64Encode(input.Data(), static_cast<int32_t>(count), options, out, err);
+  text::HeapBuf input;
+  if (!text::ReadInputFile(path, input, err)) return false;
+  return Base64Encode(input.Bytes(), input.Length(), options, out, err);
 }
 
 bool Base64DecodeToFile(std::u16string_view inPath, std::u16string_view outPath, text::ErrBuf err) {
-  err.Clear();
-  base64_core::LargeBlock decoded;
-  size_t decodedCount = 0;
-  {
-    base64_core::LargeBlock input;
-    size_t count = 0;
-    if (!base64_core::ReadWholeFile(inPath, 0, input, count, err)) return false;
-    if (!base64_core::DecodeBlockToBlock(input.Data(), count, decoded, decodedCount, err)) {
-      return false;
-    }
-  }
-  return base64_core::WriteWholeFile(outPath, decoded.Data(), decodedCount, err);
+  return base64_core::DecodeFileToFile(inPath, outPath, err);
 }
 
 int Base64Detect(const uint8_t* input, int32_t count) {

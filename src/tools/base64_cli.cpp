@@ -41,6 +41,22 @@ void WriteDecoded(const CliOptions& options, std::u16string_view result) {
   }
 }
 
+// Writes the head of the output before the first piece of Base64 text.
+struct Stream {
+  const CliOptions* options;
+  bool started;
+  static void Piece(void* context, const uint8_t* chars, size_t count) {
+    auto* self = static_cast<Stream*>(context);
+    if (!self->started && self->options->jsonOutput) {
+      frontend::WriteRaw("{\"ok\":true,\"tool\":\"b64\",\"op\":\"encode\",\"encoding\":");
+      frontend::WriteRaw(EncodingName(*self->options));
+      frontend::WriteRaw(",\"result\":\"");
+    }
+    self->started = true;
+    frontend::WriteRaw(chars, static_cast<int64_t>(count));
+  }
+};
+
 int Fail(const CliOptions& options, const text::ErrMessage& message, int code) {
   frontend::ReportError(options, message.View());
   return code;
@@ -50,19 +66,13 @@ int Encode(const CliOptions& options) {
   Base64Options b64{options.urlSafe, options.noPad};
   text::ErrMessage message;
   if (options.file) {
-    // Same text and messages as Base64EncodeFile, without the copy into a heap block.
-    base64_core::LargeBlock chars;
-    size_t count = 0;
-    if (!base64_core::EncodeFileToBlock(*options.file, b64, chars, count, message.Buf())) {
+    // Same text and messages as Base64EncodeFile, streamed in pieces instead of held whole.
+    Stream stream{&options, false};
+    if (!base64_core::EncodeFileStream(*options.file, b64, &Stream::Piece, &stream,
+                                       message.Buf())) {
       return Fail(options, message, 3);
     }
-    if (!options.jsonOutput) {
-      chars.Data()[count] = '\r';
-      chars.Data()[count + 1] = '\n';
-      frontend::WriteRaw(chars.Data(), static_cast<int64_t>(count + 2));
-      return 0;
-    }
-    WriteEncoded(options, chars.Data(), count);
+    frontend::WriteRaw(options.jsonOutput ? std::string_view("\"}\r\n") : "\r\n");
     return 0;
   }
   if (options.text) {

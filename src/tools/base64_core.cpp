@@ -38,8 +38,6 @@ struct DecodeTable {
 };
 constexpr DecodeTable kDecode;
 
-enum class Fault { None, Illegal, PadPlace, AfterPad, RemainderOne, NotCanonical, PadCount };
-
 struct DecodeState {
   Fault fault = Fault::None;
   size_t position = 0;  // 1-based, for the faults that name one
@@ -254,66 +252,17 @@ size_t DecodeClean(const uint8_t* in, size_t count, uint8_t* out) {
 }
 
 // The decoder's state machine from in[start], where a group begins and no padding has been seen,
-// to the end. Clean runs go through DecodeClean whenever a group is complete; every blank, "="
-// and foreign byte is judged here, so messages and positions come from one place.
+// to the end.
 DecodeState DecodeFrom(const uint8_t* in, size_t count, size_t start, uint8_t* out, bool fast) {
+  Decoder d;
+  d.seen = start;
+  d.outLength = start / 4 * 3;
+  d.fast = fast;
+  if (Feed(d, in + start, count - start, out)) End(d, out);
   DecodeState s;
-  uint8_t group[4] = {0, 0, 0, 0};
-  int filled = 0;
-  int pads = 0;
-  size_t o = start / 4 * 3;
-  for (size_t i = start; i < count; ++i) {
-    if (fast && filled == 0 && pads == 0) {
-      size_t used = DecodeClean(in + i, count - i, out + o);
-      i += used;
-      o += used / 4 * 3;
-      if (i >= count) break;
-    }
-    uint8_t v = kDecode.v[in[i]];
-    if (v == kBlank) continue;
-    if (v == kPad) {
-      if (filled >= 2 && pads < 2) {
-        ++pads;
-        continue;
-      }
-      s.fault = Fault::PadPlace;
-      s.position = i + 1;
-      return s;
-    }
-    if (pads > 0) {
-      s.fault = Fault::AfterPad;
-      s.position = i + 1;
-      return s;
-    }
-    if (v == kIllegal) {
-      s.fault = Fault::Illegal;
-      s.position = i + 1;
-      return s;
-    }
-    group[filled++] = v;
-    if (filled == 4) {
-      out[o] = static_cast<uint8_t>(group[0] << 2 | group[1] >> 4);
-      out[o + 1] = static_cast<uint8_t>(group[1] << 4 | group[2] >> 2);
-      out[o + 2] = static_cast<uint8_t>(group[2] << 6 | group[3]);
-      o += 3;
-      filled = 0;
-    }
-  }
-  if (pads > 0) {
-    if (pads != 4 - filled) {
-      s.fault = Fault::PadCount;
-      return s;
-    }
-  } else if (filled == 1) {
-    s.fault = Fault::RemainderOne;
-    return s;
-  } else if (filled == 3 && (group[2] & 3) != 0) {
-    s.fault = Fault::NotCanonical;
-    return s;
-  }
-  if (filled >= 2) out[o++] = static_cast<uint8_t>(group[0] << 2 | group[1] >> 4);
-  if (filled == 3) out[o++] = static_cast<uint8_t>(group[1] << 4 | group[2] >> 2);
-  s.outLength = o;
+  s.fault = d.fault;
+  s.position = d.position;
+  s.outLength = d.outLength;
   return s;
 }
 
@@ -327,6 +276,78 @@ bool Finish(const DecodeState& s, size_t& outLength, text::ErrBuf err) {
 }
 
 }  // namespace
+
+bool Feed(Decoder& d, const uint8_t* in, size_t count, uint8_t* out) {
+  if (d.fault != Fault::None) return false;
+  size_t o = d.outLength;
+  for (size_t i = 0; i < count; ++i) {
+    if (d.fast && d.filled == 0 && d.pads == 0) {
+      // Clean runs go through the block decoder whenever a group is complete; every blank, "="
+      // and foreign byte is judged below, so messages and positions come from one place.
+      size_t used = DecodeClean(in + i, count - i, out + o);
+      i += used;
+      o += used / 4 * 3;
+      if (i >= count) break;
+    }
+    uint8_t v = kDecode.v[in[i]];
+    if (v == kBlank) continue;
+    if (v == kPad) {
+      if (d.filled >= 2 && d.pads < 2) {
+        ++d.pads;
+        continue;
+      }
+      d.fault = Fault::PadPlace;
+    } else if (d.pads > 0) {
+      d.fault = Fault::AfterPad;
+    } else if (v == kIllegal) {
+      d.fault = Fault::Illegal;
+    } else {
+      d.group[d.filled++] = v;
+      if (d.filled == 4) {
+        out[o] = static_cast<uint8_t>(d.group[0] << 2 | d.group[1] >> 4);
+        out[o + 1] = static_cast<uint8_t>(d.group[1] << 4 | d.group[2] >> 2);
+        out[o + 2] = static_cast<uint8_t>(d.group[2] << 6 | d.group[3]);
+        o += 3;
+        d.filled = 0;
+      }
+      continue;
+    }
+    d.position = d.seen + i + 1;
+    d.outLength = 0;
+    return false;
+  }
+  d.seen += count;
+  d.outLength = o;
+  return true;
+}
+
+bool End(Decoder& d, uint8_t* out) {
+  if (d.fault != Fault::None) return false;
+  if (d.pads > 0) {
+    if (d.pads != 4 - d.filled) d.fault = Fault::PadCount;
+  } else if (d.filled == 1) {
+    d.fault = Fault::RemainderOne;
+  } else if (d.filled == 3 && (d.group[2] & 3) != 0) {
+    d.fault = Fault::NotCanonical;
+  }
+  if (d.fault != Fault::None) {
+    d.outLength = 0;
+    return false;
+  }
+  size_t o = d.outLength;
+  if (d.filled >= 2) out[o++] = static_cast<uint8_t>(d.group[0] << 2 | d.group[1] >> 4);
+  if (d.filled == 3) out[o++] = static_cast<uint8_t>(d.group[1] << 4 | d.group[2] >> 2);
+  d.filled = 0;
+  d.outLength = o;
+  return true;
+}
+
+void ReportFault(const Decoder& d, text::ErrBuf err) {
+  DecodeState s;
+  s.fault = d.fault;
+  s.position = d.position;
+  Report(s, err);
+}
 
 int64_t EncodedLength(int64_t count, bool noPad) {
   int64_t length = (count + 2) / 3 * 4;

@@ -46,20 +46,38 @@ class LargeBlock {
   bool mapped_ = false;
 };
 
-// Reads a whole file of at most 512 MiB with the engine reader's messages ("无法打开输入文件",
-// "文件过大或无法读取大小（上限 512MB）", "内存不足", "读取输入文件失败"). The block has room for
-// `extra` more bytes after the data. count is the number of bytes actually read.
-bool ReadWholeFile(std::u16string_view path, size_t extra, LargeBlock& block, size_t& count,
-                   text::ErrBuf err);
 // Creates or replaces the file and writes every byte: "无法创建输出文件", "写入输出文件失败".
 bool WriteWholeFile(std::u16string_view path, const uint8_t* bytes, size_t count, text::ErrBuf err);
 
-// Encodes a file into a LargeBlock (count characters, room for two more): the command line's
-// path, with the messages of Base64EncodeFile.
-bool EncodeFileToBlock(std::u16string_view path, const Base64Options& options, LargeBlock& out,
-                       size_t& count, text::ErrBuf err);
-// Decodes a file into a LargeBlock with the messages of Base64Decode and the reader given.
-bool DecodeBlockToBlock(const uint8_t* in, size_t count, LargeBlock& out, size_t& outCount,
-                        text::ErrBuf err);
+// Resumable form of the decoder for input that arrives in pieces.
+enum class Fault { None, Illegal, PadPlace, AfterPad, RemainderOne, NotCanonical, PadCount };
+struct Decoder {
+  uint8_t group[4] = {0, 0, 0, 0};
+  int filled = 0;        // characters in the current group
+  int pads = 0;          // "=" seen; padding has started when not 0
+  size_t seen = 0;       // input bytes fed so far (positions are counted from the first)
+  size_t outLength = 0;  // bytes decoded so far, written from the start of out
+  bool fast = true;
+  Fault fault = Fault::None;
+  size_t position = 0;   // 1-based position of the fault, where it has one
+};
+// Feeds the next piece; out is the start of the whole output. False once a fault is found.
+bool Feed(Decoder& decoder, const uint8_t* in, size_t count, uint8_t* out);
+// Judges the end of the input and writes the last bytes.
+bool End(Decoder& decoder, uint8_t* out);
+// The message of the decoder's fault.
+void ReportFault(const Decoder& decoder, text::ErrBuf err);
+
+// Receives the pieces of a streamed result, in order.
+using PieceSink = void (*)(void* context, const uint8_t* bytes, size_t count);
+
+// The command line's file encoder: reads the file in pieces and hands the Base64 text of each
+// to sink (at least once, even for an empty file). Failures to open or size the file (messages
+// of the engine reader, limit 512 MiB inclusive) come before any piece.
+bool EncodeFileStream(std::u16string_view path, const Base64Options& options, PieceSink sink,
+                      void* context, text::ErrBuf err);
+// Base64DecodeToFile: the input is read in pieces and decoded into one block; the output file
+// is created only once the whole input has been read and decoded.
+bool DecodeFileToFile(std::u16string_view inPath, std::u16string_view outPath, text::ErrBuf err);
 
 }  // namespace tools::base64_core

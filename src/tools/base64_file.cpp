@@ -1,29 +1,21 @@
-// Whole-file input and output of the Base64 tool. Files of up to 512 MiB are read whole, as the
-// engine reader does, but into memory that is cheap to touch and by several threads at once.
+// File input and output of the Base64 tool. Large files go through reused piece buffers: on this
+// class of machine the first touch of fresh memory costs more than the codec itself.
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
-#include <vector>
 
 #include "platform/files.h"
 #include "text/file_read.h"
 #include "tools/base64_core.h"
 
 #if defined(__unix__)
-#include <cerrno>
 #include <sys/mman.h>
-#include <unistd.h>
 #define QUENLAR_B64_POSIX 1
 #endif
 
 namespace tools::base64_core {
 
 namespace {
-
 constexpr size_t kHugePage = 2u << 20;
-// Below this a plain sequential read is as fast as anything.
-constexpr size_t kParallelReadFrom = 8u << 20;
-
 }  // namespace
 
 LargeBlock::LargeBlock(LargeBlock&& other) noexcept
@@ -83,96 +75,6 @@ bool LargeBlock::Allocate(size_t size) {
   return data_ != nullptr;
 }
 
-bool ReadWholeFile(std::u16string_view path, size_t extra, LargeBlock& block, size_t& count,
-                   text::ErrBuf err) {
-  count = 0;
-  err.Clear();
-  platform::File file = platform::OpenForRead(text::NativePath(path));
-  if (!file.IsOpen()) {
-    err.Set(u"无法打开输入文件");
-    return false;
-  }
-  uint64_t size = 0;
-  if (!platform::FileSize(file, size) || size > text::kMaxInputFile) {
-    err.Set(u"文件过大或无法读取大小（上限 512MB）");
-    return false;
-  }
-  if (!block.Allocate(static_cast<size_t>(size) + extra + 1)) {
-    err.Set(u"内存不足");
-    return false;
-  }
-  uint8_t* data = block.Data();
-  size_t got = 0;
-#ifdef QUENLAR_B64_POSIX
-  unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-  unsigned parts = size < kParallelReadFrom ? 1 : std::min(8u, hw);
-  if (parts > 1) {
-    // Each part reads its own range with positioned reads; the result is what one sequential
-    // reader would see: everything up to the first range that came up short.
-    size_t step = static_cast<size_t>(size) / parts / kHugePage * kHugePage;
-    if (step == 0) parts = 1;
-    std::vector<size_t> arrived(parts, 0);
-    std::vector<char> failed(parts, 0);
-    auto readPart = [&](unsigned k) {
-      size_t begin = step * k;
-      size_t end = k + 1 == parts ? static_cast<size_t>(size) : begin + step;
-      size_t done = 0;
-      while (begin + done < end) {
-        ssize_t n = pread(file.Fd(), data + begin + done, end - begin - done,
-                          static_cast<off_t>(begin + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          failed[k] = 1;
-          break;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-      }
-      arrived[k] = done;
-    };
-    if (parts > 1) {
-      std::vector<std::thread> threads;
-      for (unsigned k = 1; k < parts; ++k) {
-        bool started = false;
-        try {
-          threads.emplace_back(readPart, k);
-          started = true;
-        } catch (...) {
-        }
-        if (!started) readPart(k);
-      }
-      readPart(0);
-      for (auto& t : threads) t.join();
-      for (unsigned k = 0; k < parts; ++k) {
-        if (failed[k]) {
-          err.Set(u"读取输入文件失败");
-          return false;
-        }
-        size_t begin = step * k;
-        size_t end = k + 1 == parts ? static_cast<size_t>(size) : begin + step;
-        got = begin + arrived[k];
-        if (begin + arrived[k] < end) break;
-      }
-      count = got;
-      data[got] = 0;
-      return true;
-    }
-  }
-#endif
-  while (got < size) {
-    int64_t n = platform::ReadSome(file, data + got, static_cast<size_t>(size - got));
-    if (n < 0) {
-      err.Set(u"读取输入文件失败");
-      return false;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  count = got;
-  data[got] = 0;
-  return true;
-}
-
 bool WriteWholeFile(std::u16string_view path, const uint8_t* bytes, size_t count,
                     text::ErrBuf err) {
   platform::File file = platform::CreateAlways(text::NativePath(path));
@@ -187,34 +89,105 @@ bool WriteWholeFile(std::u16string_view path, const uint8_t* bytes, size_t count
   return true;
 }
 
-bool EncodeFileToBlock(std::u16string_view path, const Base64Options& options, LargeBlock& out,
-                       size_t& count, text::ErrBuf err) {
-  count = 0;
-  LargeBlock input;
-  size_t inputCount = 0;
-  if (!ReadWholeFile(path, 0, input, inputCount, err)) return false;
-  size_t length = static_cast<size_t>(EncodedLength(static_cast<int64_t>(inputCount), options.noPad));
-  if (!out.Allocate(length + 2)) {
-    err.Set(u"内存不足");
+namespace {
+
+// Pieces small enough to stay in the caches between the read and the codec; the encoder's is a
+// multiple of 3 so that only the last piece can carry padding.
+constexpr size_t kEncodePiece = 3u << 20;
+constexpr size_t kDecodePiece = 4u << 20;
+
+bool OpenInput(std::u16string_view path, platform::File& file, uint64_t& size, text::ErrBuf err) {
+  file = platform::OpenForRead(text::NativePath(path));
+  if (!file.IsOpen()) {
+    err.Set(u"无法打开输入文件");
     return false;
   }
-  EncodeInto(input.Data(), inputCount, options, out.Data());
-  count = length;
+  if (!platform::FileSize(file, size) || size > text::kMaxInputFile) {
+    err.Set(u"文件过大或无法读取大小（上限 512MB）");
+    return false;
+  }
   return true;
 }
 
-bool DecodeBlockToBlock(const uint8_t* in, size_t count, LargeBlock& out, size_t& outCount,
-                        text::ErrBuf err) {
-  outCount = 0;
-  if (!out.Allocate(count / 4 * 3 + 4)) {
+// Fills buffer up to want bytes; answers the count, or -1 when a read fails. Fewer bytes mean
+// the end of the file.
+int64_t ReadPiece(platform::File& file, uint8_t* buffer, size_t want) {
+  size_t got = 0;
+  while (got < want) {
+    int64_t n = platform::ReadSome(file, buffer + got, want - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(got);
+}
+
+}  // namespace
+
+bool EncodeFileStream(std::u16string_view path, const Base64Options& options, PieceSink sink,
+                      void* context, text::ErrBuf err) {
+  err.Clear();
+  platform::File file;
+  uint64_t size = 0;
+  if (!OpenInput(path, file, size, err)) return false;
+  LargeBlock in, out;
+  size_t piece = static_cast<size_t>(std::min<uint64_t>(size, kEncodePiece));
+  if (!in.Allocate(piece) || !out.Allocate(piece / 3 * 4 + 4)) {
     err.Set(u"内存不足");
     return false;
   }
-  if (!DecodeInto(in, count, out.Data(), outCount, err)) {
-    out = LargeBlock();
+  // Like the engine reader: at most the size queried, ending early at the end of the file.
+  uint64_t total = 0;
+  for (;;) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(size - total, piece));
+    int64_t got = ReadPiece(file, in.Data(), want);
+    if (got < 0) {
+      err.Set(u"读取输入文件失败");
+      return false;
+    }
+    total += static_cast<uint64_t>(got);
+    bool last = static_cast<size_t>(got) < piece || total == size;
+    size_t chars = static_cast<size_t>(EncodedLength(got, options.noPad));
+    EncodeInto(in.Data(), static_cast<size_t>(got), options, out.Data());
+    sink(context, out.Data(), chars);
+    if (last) return true;
+  }
+}
+
+bool DecodeFileToFile(std::u16string_view inPath, std::u16string_view outPath, text::ErrBuf err) {
+  err.Clear();
+  LargeBlock out;
+  Decoder decoder;
+  {
+    platform::File file;
+    uint64_t size = 0;
+    if (!OpenInput(inPath, file, size, err)) return false;
+    LargeBlock in;
+    size_t piece = static_cast<size_t>(std::min<uint64_t>(size, kDecodePiece));
+    if (!out.Allocate(static_cast<size_t>(size) / 4 * 3 + 4) || !in.Allocate(piece)) {
+      err.Set(u"内存不足");
+      return false;
+    }
+    // The whole file is read even after a fault, so that a failing read is still reported as
+    // such, as when the file is read before it is decoded.
+    uint64_t total = 0;
+    while (total < size) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(size - total, piece));
+      int64_t got = ReadPiece(file, in.Data(), want);
+      if (got < 0) {
+        err.Set(u"读取输入文件失败");
+        return false;
+      }
+      Feed(decoder, in.Data(), static_cast<size_t>(got), out.Data());
+      total += static_cast<uint64_t>(got);
+      if (static_cast<size_t>(got) < want) break;
+    }
+  }
+  if (!End(decoder, out.Data())) {
+    ReportFault(decoder, err);
     return false;
   }
-  return true;
+  return WriteWholeFile(outPath, out.Data(), decoder.outLength, err);
 }
 
 }  // namespace tools::base64_core
