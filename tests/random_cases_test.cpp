@@ -1,4 +1,6 @@
 // The --uuid and --rand commands and the uuid and rand page sub-commands.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -207,7 +209,7 @@ TEST(RandPage, DrawsOnlyFromTheFlaggedClasses) {
   }
 }
 
-// A generator that fails from the chosen call on.
+// A generator that fails from the chosen call on; safe for the command's worker threads.
 class FailingSource : public platform::RandomSource {
  public:
   explicit FailingSource(int failFrom) : failFrom_(failFrom) {
@@ -215,14 +217,15 @@ class FailingSource : public platform::RandomSource {
   }
   ~FailingSource() override { platform::SetRandomSourceForTest(nullptr); }
   bool Fill(uint8_t* bytes, size_t size) override {
-    if (++calls_ >= failFrom_) return false;
-    std::memset(bytes, 0x11 * calls_, size);
+    int call = ++calls_;
+    if (call >= failFrom_) return false;
+    std::memset(bytes, 0x11 * ((call - 1) % 15 + 1), size);
     return true;
   }
 
  private:
   int failFrom_;
-  int calls_ = 0;
+  std::atomic<int> calls_{0};
 };
 
 std::string Capture(int (*command)(const frontend::CliOptions&), const frontend::CliOptions& o,
@@ -273,6 +276,31 @@ TEST(RandomFrontEnds, GeneratorFailureKeepsWhatWasWrittenAndReportsIt) {
     harness::PageRun run = harness::CallPage(std::string("--ui rand --digits"));
     EXPECT_EQ(text::Utf16ToUtf8(run.reply), "{\"ok\":false,\"message\":\"随机数生成失败\"}");
     EXPECT_EQ(run.code, 1);
+  }
+}
+
+// Large batches are made on several threads; a failure anywhere still leaves whole UUID lines
+// followed by one error report.
+TEST(RandomFrontEnds, GeneratorFailureInALargeBatch) {
+  frontend::CliOptions uuid;
+  uuid.command = frontend::Command::Uuid;
+  uuid.count = 10000;
+  for (bool json : {false, true}) {
+    SCOPED_TRACE(json ? "json" : "text");
+    uuid.jsonOutput = json;
+    FailingSource source(6000);
+    int code = 0;
+    std::string out = Capture(tools::RunUuidCommand, uuid, code);
+    EXPECT_EQ(code, 1);
+    const std::string line = json ? "(,?\"" + kUuid + "\")" : "(" + kUuid + "\r\n)";
+    const std::string head = json ? "\\{\"ok\":true,\"tool\":\"uuid\",\"results\":\\[" : "";
+    const std::string tail = json ? "\\{\"ok\":false,\"tool\":\"uuid\",\"error\":\"随机数生成失败\"\\}\r\n"
+                                  : "错误: 随机数生成失败\r\n";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(out, m, std::regex(head + "(" + line + "*)" + tail)))
+        << out.substr(0, 200) << "..." << out.substr(out.size() > 200 ? out.size() - 200 : 0);
+    std::string made = m[1].str();
+    EXPECT_LT(std::count(made.begin(), made.end(), '-') / 4, 6000);
   }
 }
 

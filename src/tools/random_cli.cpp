@@ -1,5 +1,9 @@
-#include <cstring>
+#include <algorithm>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "frontend/cli_output.h"
 #include "frontend/reply.h"
@@ -13,25 +17,42 @@ using frontend::CliOptions;
 
 namespace {
 
-// Collects output so that 10,000 UUIDs cost a few write calls instead of 20,000. It is flushed
-// before any error report, so the output keeps its order.
-class Staged {
- public:
-  ~Staged() { Flush(); }
-  void Put(std::string_view bytes) {
-    if (used_ + bytes.size() > sizeof data_) Flush();
-    std::memcpy(data_ + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-  }
-  void Flush() {
-    frontend::WriteRaw(data_, static_cast<int64_t>(used_));
-    used_ = 0;
-  }
-
- private:
-  char data_[65536];
-  size_t used_ = 0;
+// Each getrandom call costs about a microsecond in the kernel, so large batches are split into
+// slices made on several threads; the slices are written in order, so the output has the same
+// form as a sequential run, failure included.
+struct Slice {
+  int32_t first = 0;
+  int32_t count = 0;
+  int32_t made = 0;  // below count when the generator failed
+  std::string bytes;
+  text::ErrMessage message;
 };
+
+void MakeSlice(Slice& slice, bool json) {
+  slice.bytes.reserve(static_cast<size_t>(slice.count) * (kUuidLength + 3));
+  char uuid[kUuidBufferSize];
+  for (int32_t i = 0; i < slice.count; ++i) {
+    if (!NewUuid(uuid, kUuidBufferSize, slice.message.Buf())) return;
+    std::string_view text(uuid, kUuidLength);
+    if (json) {
+      // Hex digits and hyphens need no escaping.
+      if (slice.first + i > 0) slice.bytes += ',';
+      slice.bytes += '"';
+      slice.bytes += text;
+      slice.bytes += '"';
+    } else {
+      slice.bytes += text;
+      slice.bytes += "\r\n";
+    }
+    slice.made = i + 1;
+  }
+}
+
+int32_t SliceCount(int32_t count) {
+  constexpr int32_t kPerThread = 1000;
+  const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+  return std::max(1, std::min({cores, 8, count / kPerThread}));
+}
 
 }  // namespace
 
@@ -40,29 +61,36 @@ int RunUuidCommand(const CliOptions& options) {
     frontend::ReportError(options, u"UUID 数量必须在 1~10000 之间");
     return 2;
   }
-  Staged out;
-  if (options.jsonOutput) out.Put(R"({"ok":true,"tool":"uuid","results":[)");
-  char uuid[kUuidBufferSize];
-  text::ErrMessage message;
-  for (int32_t i = 0; i < options.count; ++i) {
-    if (!NewUuid(uuid, kUuidBufferSize, message.Buf())) {
-      out.Flush();
-      frontend::ReportError(options, message.View());
-      return 1;
-    }
-    std::string_view text(uuid, kUuidLength);
-    if (options.jsonOutput) {
-      // Hex digits and hyphens need no escaping.
-      if (i > 0) out.Put(",");
-      out.Put("\"");
-      out.Put(text);
-      out.Put("\"");
-    } else {
-      out.Put(text);
-      out.Put("\r\n");
+  const bool json = options.jsonOutput;
+  std::vector<Slice> slices(static_cast<size_t>(SliceCount(options.count)));
+  const int32_t share = options.count / static_cast<int32_t>(slices.size());
+  int32_t next = 0;
+  for (size_t k = 0; k < slices.size(); ++k) {
+    slices[k].first = next;
+    slices[k].count = k + 1 < slices.size() ? share : options.count - next;
+    next += slices[k].count;
+  }
+  std::vector<std::thread> workers;
+  workers.reserve(slices.size());
+  for (size_t k = 1; k < slices.size(); ++k) {
+    try {
+      workers.emplace_back(MakeSlice, std::ref(slices[k]), json);
+    } catch (...) {
+      MakeSlice(slices[k], json);  // no thread to be had: make it here
     }
   }
-  if (options.jsonOutput) out.Put("]}\r\n");
+  MakeSlice(slices[0], json);
+  for (std::thread& worker : workers) worker.join();
+
+  if (json) frontend::WriteRaw(R"({"ok":true,"tool":"uuid","results":[)");
+  for (const Slice& slice : slices) {
+    frontend::WriteRaw(slice.bytes);
+    if (slice.made < slice.count) {
+      frontend::ReportError(options, slice.message.View());
+      return 1;
+    }
+  }
+  if (json) frontend::WriteRaw("]}\r\n");
   return 0;
 }
 
