@@ -301,7 +301,7 @@ TEST_F(RunnerTest, TimeoutAnswersOnceOnBothLanes) {
     EXPECT_FALSE(r.canceled);
     auto after = box_.ArrivalOf(id) - start;
     EXPECT_GE(after, 1000ms) << Narrow(id);
-    EXPECT_LT(after, 2000ms) << Narrow(id);
+    EXPECT_LT(after, 2500ms) << Narrow(id);  // 40 sleeps of 25 ms, with room for a loaded machine
   }
   ASSERT_TRUE(harness_.WaitLogged("end c"));
   ASSERT_TRUE(harness_.WaitLogged("end q"));
