@@ -98,7 +98,7 @@ int64_t ScanParts(std::span<const uint8_t> input, int parts, std::vector<PartSca
 }
 
 // The text cut at line ends into spans; empty for an empty text.
-bool Split(std::span<const uint8_t> input, Array<LineSpan>& spans, int64_t& count) {
+bool Split(std::span<const uint8_t> input, Array<LineSpan>& spans, int64_t& count) try {
   int parts = WorkerCount(input.size());
   std::vector<PartScan> scans;
   count = ScanParts(input, parts, scans);
@@ -108,6 +108,8 @@ bool Split(std::span<const uint8_t> input, Array<LineSpan>& spans, int64_t& coun
       input, parts, [out](int64_t index, int32_t start, int32_t length) { out[index] = {start, length}; },
       scans);
   return true;
+} catch (...) {  // the list of parts could not be allocated
+  return false;
 }
 
 // Writes every span's bytes followed by CR LF into one block of the exact size plus 8 bytes.
@@ -173,8 +175,15 @@ size_t TableSize(int64_t lines) {
 }
 
 // --- sorting -----------------------------------------------------------------------------------
+//
+// Each line carries a 64-bit key for seven of its bytes from some depth on (0, 7, 14, ...): the
+// bytes with their sign bit flipped (so unsigned order is signed-byte order), A-Z folded when
+// asked, bytes past the end as 0, and in the low byte the number of bytes left, at most 8. Keys
+// compare like the lines: a shorter line that is a prefix of a longer one has the smaller count.
+// Equal keys with a count below 8 mean equal lines; with 8 the lines agree on seven bytes and the
+// next seven decide. Sorting by (key, input position) and refining runs of equal keys at the next
+// depth therefore yields exactly the stable order, with integer comparisons only.
 
-// A line with its first eight bytes cached as a key whose unsigned order is the line order.
 struct SortRecord {
   uint64_t key;
   int32_t start;
@@ -201,33 +210,45 @@ inline uint64_t FoldWord(uint64_t word) {
   return word | (upper >> 2);
 }
 
-inline uint8_t FoldByte(uint8_t b) { return (b >= 'A' && b <= 'Z') ? static_cast<uint8_t>(b + 32) : b; }
+constexpr int32_t kKeyBytes = 7;
+constexpr size_t kShortRun = 16;
+constexpr uint64_t kMoreFollows = 8;
 
-// Bytes past the end of a short line are 0, the least value a (sign-flipped) byte can take, so a
-// key order never contradicts the line order; equal keys are decided by a full comparison.
-template <bool kFold>
-inline uint64_t KeyOf(const uint8_t* line, int32_t length, const uint8_t* limit) {
-  if (length <= 0) return 0;
-  if (length >= 8) {
-    uint64_t word = LoadBigEndian(line);
+template <bool kFold, bool kDescending>
+inline uint64_t KeyAt(const uint8_t* in, const SortRecord& record, int32_t depth,
+                      const uint8_t* limit) {
+  int32_t left = record.length - depth;
+  uint64_t raw = 0;
+  if (left > 0) {
+    const uint8_t* p = in + record.start + depth;
+    int32_t take = left < kKeyBytes ? left : kKeyBytes;
+    uint64_t word = 0;
+    if (limit - p >= 8) {
+      word = LoadBigEndian(p);
+    } else {
+      for (int32_t i = 0; i < take; ++i) word |= uint64_t{p[i]} << (56 - 8 * i);
+    }
+    uint64_t mask = ~uint64_t{0} << (64 - 8 * take);
+    word &= mask;
     if (kFold) word = FoldWord(word);
-    return word ^ kHighBits;
+    raw = (word ^ (kHighBits & mask)) | static_cast<uint64_t>(left < 8 ? left : 8);
   }
-  uint64_t word = 0;
-  if (limit - line >= 8) {
-    word = LoadBigEndian(line) & (~uint64_t{0} << (64 - 8 * length));
-  } else {
-    for (int32_t i = 0; i < length; ++i) word |= uint64_t{line[i]} << (56 - 8 * i);
-  }
-  if (kFold) word = FoldWord(word);
-  return word ^ (kHighBits & (~uint64_t{0} << (64 - 8 * length)));
+  return kDescending ? ~raw : raw;
 }
+
+struct ByKeyThenPosition {
+  bool operator()(const SortRecord& a, const SortRecord& b) const {
+    return a.key != b.key ? a.key < b.key : a.start < b.start;
+  }
+};
+constexpr ByKeyThenPosition KeyThenPosition;
+
+inline uint8_t FoldByte(uint8_t b) { return (b >= 'A' && b <= 'Z') ? static_cast<uint8_t>(b + 32) : b; }
 
 // Line order from byte `from` on (the bytes before are equal): signed bytes, the shorter line
 // first when it is a prefix of the other.
 template <bool kFold>
-inline int CompareFrom(const uint8_t* a, int32_t aLength, const uint8_t* b, int32_t bLength,
-                       int32_t from) {
+int CompareFrom(const uint8_t* a, int32_t aLength, const uint8_t* b, int32_t bLength, int32_t from) {
   int32_t common = aLength < bLength ? aLength : bLength;
   int32_t i = from;
   for (; i + 8 <= common; i += 8) {
@@ -247,31 +268,32 @@ inline int CompareFrom(const uint8_t* a, int32_t aLength, const uint8_t* b, int3
   return aLength < bLength ? -1 : (aLength > bLength ? 1 : 0);
 }
 
-// The output order as a strict total order: line order (reversed when descending), then input
-// position. Every stable sort of the lines gives exactly this order.
+// A short run is cheaper to order by whole comparisons, whose lines then stay in the cache, than
+// by fetching every line again at each depth. Insertion keeps equal lines in position order.
 template <bool kFold, bool kDescending>
-struct RecordBefore {
-  const uint8_t* in;
-  bool operator()(const SortRecord& a, const SortRecord& b) const {
-    if (a.key != b.key) return kDescending ? a.key > b.key : a.key < b.key;
-    int32_t from = 8;
-    if (a.length < from) from = a.length;
-    if (b.length < from) from = b.length;
-    int c = CompareFrom<kFold>(in + a.start, a.length, in + b.start, b.length, from);
-    if (c != 0) return kDescending ? c > 0 : c < 0;
-    return a.start < b.start;
+void InsertionSortFrom(const uint8_t* in, SortRecord* records, size_t count, int32_t depth) {
+  for (size_t i = 1; i < count; ++i) {
+    SortRecord moving = records[i];
+    size_t j = i;
+    while (j > 0) {
+      const SortRecord& before = records[j - 1];
+      int c = CompareFrom<kFold>(in + before.start, before.length, in + moving.start,
+                                 moving.length, depth);
+      if (kDescending ? c >= 0 : c <= 0) break;
+      records[j] = before;
+      --j;
+    }
+    records[j] = moving;
   }
-};
+}
 
 // How many of the first k merged records come from `a` (merge path split).
-template <class Before>
-size_t MergeSplit(const SortRecord* a, size_t aCount, const SortRecord* b, size_t bCount, size_t k,
-                  const Before& before) {
+size_t MergeSplit(const SortRecord* a, size_t aCount, const SortRecord* b, size_t bCount, size_t k) {
   size_t low = k > bCount ? k - bCount : 0;
   size_t high = k < aCount ? k : aCount;
   while (low < high) {
     size_t i = low + (high - low) / 2;
-    if (before(b[k - i - 1], a[i])) {
+    if (KeyThenPosition(b[k - i - 1], a[i])) {
       high = i;
     } else {
       low = i + 1;
@@ -280,32 +302,28 @@ size_t MergeSplit(const SortRecord* a, size_t aCount, const SortRecord* b, size_
   return low;
 }
 
-template <class Before>
 void MergePiece(const SortRecord* a, size_t aCount, const SortRecord* b, size_t bCount,
-                SortRecord* out, size_t k0, size_t k1, const Before& before) {
-  size_t i = MergeSplit(a, aCount, b, bCount, k0, before);
+                SortRecord* out, size_t k0, size_t k1) {
+  size_t i = MergeSplit(a, aCount, b, bCount, k0);
   size_t j = k0 - i;
-  size_t iEnd = MergeSplit(a, aCount, b, bCount, k1, before);
+  size_t iEnd = MergeSplit(a, aCount, b, bCount, k1);
   size_t jEnd = k1 - iEnd;
   out += k0;
   while (i < iEnd && j < jEnd) {
-    if (before(b[j], a[i])) {
-      *out++ = b[j++];
-    } else {
-      *out++ = a[i++];
-    }
+    bool takeB = KeyThenPosition(b[j], a[i]);
+    *out++ = takeB ? b[j] : a[i];
+    j += takeB;
+    i += !takeB;
   }
   while (i < iEnd) *out++ = a[i++];
   while (j < jEnd) *out++ = b[j++];
 }
 
-// Sorts records; with several workers, parts are sorted at once and then merged in parallel.
-// The sorted records end in `records` (the arrays may have been swapped).
-template <class Before>
-bool SortRecords(Array<SortRecord>& records, size_t count, const Before& before) {
-  int workers = WorkerCount(count * sizeof(SortRecord));
+// Sorts by (key, position); with several workers, parts are sorted at once and then merged in
+// parallel. The sorted records end in `records` (the arrays may have been swapped).
+bool SortByKey(Array<SortRecord>& records, size_t count, int workers) {
   if (workers <= 1 || count < 65536) {
-    std::sort(records.Data(), records.Data() + count, before);
+    std::sort(records.Data(), records.Data() + count, KeyThenPosition);
     return true;
   }
   int chunks = 1;
@@ -313,7 +331,7 @@ bool SortRecords(Array<SortRecord>& records, size_t count, const Before& before)
   SortRecord* data = records.Data();
   RunParts(chunks, [&](int part) {
     std::sort(data + PartBegin(count, chunks, part), data + PartBegin(count, chunks, part + 1),
-              before);
+              KeyThenPosition);
   });
   Array<SortRecord> scratch;
   if (!scratch.Allocate(count)) return false;
@@ -333,7 +351,7 @@ bool SortRecords(Array<SortRecord>& records, size_t count, const Before& before)
       size_t hi = PartBegin(count, chunks, 2 * width * (merge + 1));
       size_t total = hi - lo;
       MergePiece(src + lo, mid - lo, src + mid, hi - mid, dst + lo, PartBegin(total, pieces, piece),
-                 PartBegin(total, pieces, piece + 1), before);
+                 PartBegin(total, pieces, piece + 1));
     });
     std::swap(from, to);
   }
@@ -341,22 +359,83 @@ bool SortRecords(Array<SortRecord>& records, size_t count, const Before& before)
   return true;
 }
 
+// Orders every run of equal keys that still has bytes to compare by the keys of the next depths.
+// Runs never cross the range, so ranges cut at key changes can be refined at the same time.
+template <bool kFold, bool kDescending>
+bool RefineRange(const uint8_t* in, const uint8_t* limit, SortRecord* records, size_t count) try {
+  constexpr uint64_t kContinue = kDescending ? ~kMoreFollows & 0xFF : kMoreFollows;
+  struct Run {
+    size_t begin;
+    size_t end;
+    int32_t depth;
+  };
+  std::vector<Run> pending;
+  auto queueRuns = [&](size_t begin, size_t end, int32_t depth) {
+    size_t i = begin;
+    while (i < end) {
+      size_t j = i + 1;
+      while (j < end && records[j].key == records[i].key) ++j;
+      if (j - i > 1 && (records[i].key & 0xFF) == kContinue) pending.push_back({i, j, depth});
+      i = j;
+    }
+  };
+  queueRuns(0, count, kKeyBytes);
+  while (!pending.empty()) {
+    Run run = pending.back();
+    pending.pop_back();
+    if (run.end - run.begin <= kShortRun) {
+      InsertionSortFrom<kFold, kDescending>(in, records + run.begin, run.end - run.begin,
+                                            run.depth);
+      continue;
+    }
+    for (size_t i = run.begin; i < run.end; ++i)
+      records[i].key = KeyAt<kFold, kDescending>(in, records[i], run.depth, limit);
+    std::sort(records + run.begin, records + run.end, KeyThenPosition);
+    queueRuns(run.begin, run.end, run.depth + kKeyBytes);
+  }
+  return true;
+} catch (...) {  // the list of pending runs could not grow
+  return false;
+}
+
 template <bool kFold, bool kDescending>
 bool SortLines(std::span<const uint8_t> input, Array<SortRecord>& records, int64_t& count) {
-  int parts = WorkerCount(input.size());
+  int workers = WorkerCount(input.size());
   std::vector<PartScan> scans;
-  count = ScanParts(input, parts, scans);
+  count = ScanParts(input, workers, scans);
   if (!records.Allocate(static_cast<size_t>(count))) return false;
   SortRecord* out = records.Data();
   const uint8_t* in = input.data();
   const uint8_t* limit = in + input.size();
   ForEachLine(
-      input, parts,
+      input, workers,
       [=](int64_t index, int32_t start, int32_t length) {
-        out[index] = {KeyOf<kFold>(in + start, length, limit), start, length};
+        SortRecord record{0, start, length};
+        record.key = KeyAt<kFold, kDescending>(in, record, 0, limit);
+        out[index] = record;
       },
       scans);
-  return SortRecords(records, static_cast<size_t>(count), RecordBefore<kFold, kDescending>{in});
+  const size_t n = static_cast<size_t>(count);
+  if (!SortByKey(records, n, workers)) return false;
+  SortRecord* sorted = records.Data();
+  int parts = n < 65536 ? 1 : workers;
+  size_t bounds[lines_detail::kMaxWorkers + 1];
+  bounds[0] = 0;
+  for (int part = 1; part < parts; ++part) {
+    size_t at = PartBegin(n, parts, part);
+    if (at < bounds[part - 1]) at = bounds[part - 1];
+    while (at > 0 && at < n && sorted[at].key == sorted[at - 1].key) ++at;
+    bounds[part] = at;
+  }
+  bounds[parts] = n;
+  bool refined[lines_detail::kMaxWorkers];
+  RunParts(parts, [&](int part) {
+    refined[part] = RefineRange<kFold, kDescending>(in, limit, sorted + bounds[part],
+                                                    bounds[part + 1] - bounds[part]);
+  });
+  for (int part = 0; part < parts; ++part)
+    if (!refined[part]) return false;
+  return true;
 }
 
 }  // namespace
@@ -460,12 +539,16 @@ bool LinesSort(std::span<const uint8_t> input, bool ignoreCase, bool descending,
   int64_t count = 0;
   bool ok = input.size() <= INT32_MAX;
   if (ok) {
-    if (ignoreCase) {
-      ok = descending ? SortLines<true, true>(input, records, count)
-                      : SortLines<true, false>(input, records, count);
-    } else {
-      ok = descending ? SortLines<false, true>(input, records, count)
-                      : SortLines<false, false>(input, records, count);
+    try {
+      if (ignoreCase) {
+        ok = descending ? SortLines<true, true>(input, records, count)
+                        : SortLines<true, false>(input, records, count);
+      } else {
+        ok = descending ? SortLines<false, true>(input, records, count)
+                        : SortLines<false, false>(input, records, count);
+      }
+    } catch (...) {  // a small bookkeeping vector could not be allocated
+      ok = false;
     }
   }
   if (!ok) {
