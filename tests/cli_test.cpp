@@ -133,6 +133,8 @@ TEST(ModeSelection, FirstArgumentDecides) {
     EXPECT_EQ(app::IsCommandLineRun(row.args), row.commandLine);
   }
   EXPECT_EQ(app::LaunchTail({u"quenlar"}), u"");
+  EXPECT_EQ(app::TrimLaunchTail(u"  \tnotes.txt  --b64 "), u"notes.txt  --b64 ");
+  EXPECT_EQ(app::TrimLaunchTail(u" \t "), u"");
   EXPECT_EQ(app::LaunchTail({u"quenlar", u"--gui", u"a b", u""}), u"--gui \"a b\" \"\"");
 }
 

@@ -19,8 +19,12 @@ std::u16string LaunchTail(const std::vector<std::u16string>& args) {
     if (i > 1) tail += u' ';
     tail += platform::QuoteArgument(args[i]);
   }
+  return TrimLaunchTail(tail);
+}
+
+std::u16string TrimLaunchTail(std::u16string_view tail) {
   size_t start = tail.find_first_not_of(u" \t");
-  return start == std::u16string::npos ? std::u16string() : tail.substr(start);
+  return start == std::u16string_view::npos ? std::u16string() : std::u16string(tail.substr(start));
 }
 
 WebView2ToolHost::HostConfig ToolboxHostConfig(const char16_t* commandLine) {

@@ -13,6 +13,8 @@ bool IsCommandLineRun(const std::vector<std::u16string>& args);
 // The launch arguments handed to the page: arguments 1.. joined with blanks, each quoted only when
 // it needs quotes, leading blanks and tabs removed.
 std::u16string LaunchTail(const std::vector<std::u16string>& args);
+// Removes leading blanks and tabs, nothing else.
+std::u16string TrimLaunchTail(std::u16string_view tail);
 
 // The toolbox's host configuration; commandLine must outlive the window run.
 WebView2ToolHost::HostConfig ToolboxHostConfig(const char16_t* commandLine);

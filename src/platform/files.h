@@ -1,6 +1,6 @@
 #pragma once
-// Files by native path (UTF-8 bytes on Linux). A path that names a directory is not a file:
-// opening it for reading fails, as it does on Windows.
+// Files by native path (UTF-8; Windows converts it to UTF-16 at the call). A path that names a
+// directory is not a file: opening it for reading fails, as it does on Windows.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,24 +10,27 @@ namespace platform {
 
 class File {
  public:
+  // A descriptor on Linux, a HANDLE on Windows; -1 is none on both.
+  using Handle = intptr_t;
   File() = default;
-  explicit File(int fd) : fd_(fd) {}
+  explicit File(Handle handle) : fd_(handle) {}
   File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   File& operator=(File&& other) noexcept;
   File(const File&) = delete;
   File& operator=(const File&) = delete;
   ~File() { Close(); }
 
-  bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
+  bool IsOpen() const { return fd_ != -1; }
+  Handle Native() const { return fd_; }
   void Close();
 
  private:
-  int fd_ = -1;
+  Handle fd_ = -1;
 };
 
-// Opens an existing regular file for reading.
-File OpenForRead(const std::string& path);
+// Opens an existing regular file for reading. Other readers may share it; writers only when
+// allowWriters is set (the page's reader), as the Windows sharing modes say.
+File OpenForRead(const std::string& path, bool allowWriters = false);
 // Creates the file or truncates an existing one, for writing.
 File CreateAlways(const std::string& path);
 

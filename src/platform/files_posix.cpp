@@ -18,12 +18,12 @@ File& File::operator=(File&& other) noexcept {
 
 void File::Close() {
   if (fd_ >= 0) {
-    ::close(fd_);
+    ::close(static_cast<int>(fd_));
     fd_ = -1;
   }
 }
 
-File OpenForRead(const std::string& native) {
+File OpenForRead(const std::string& native, bool) {
   if (native.empty() || native.find('\0') != std::string::npos) return File();
   int fd;
   do {
@@ -48,7 +48,7 @@ File CreateAlways(const std::string& native) {
 bool FileSize(const File& file, uint64_t& size) {
   size = 0;
   struct stat st;
-  if (!file.IsOpen() || fstat(file.Fd(), &st) != 0 || st.st_size < 0) return false;
+  if (!file.IsOpen() || fstat(static_cast<int>(file.Native()), &st) != 0 || st.st_size < 0) return false;
   size = static_cast<uint64_t>(st.st_size);
   return true;
 }
@@ -57,7 +57,7 @@ int64_t ReadSome(File& file, void* buffer, size_t size) {
   if (!file.IsOpen()) return -1;
   // Linux moves at most about 2 GiB per call; larger requests are simply short reads.
   for (;;) {
-    ssize_t n = ::read(file.Fd(), buffer, size);
+    ssize_t n = ::read(static_cast<int>(file.Native()), buffer, size);
     if (n < 0 && errno == EINTR) continue;
     return n;
   }
@@ -67,7 +67,7 @@ bool WriteAll(File& file, const void* data, size_t size) {
   if (!file.IsOpen()) return false;
   auto* p = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t n = ::write(file.Fd(), p, size);
+    ssize_t n = ::write(static_cast<int>(file.Native()), p, size);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;

@@ -42,7 +42,7 @@ bool ReadInputFile(std::u16string_view path, HeapBuf& out, ErrBuf err) {
 
 bool ReadFileBytes(std::u16string_view path, std::vector<uint8_t>& out) {
   out.clear();
-  platform::File file = platform::OpenForRead(NativePath(path));
+  platform::File file = platform::OpenForRead(NativePath(path), true);
   if (!file.IsOpen()) return false;
   uint64_t size = 0;
   if (!platform::FileSize(file, size) || size > 2147483647ULL) return false;
