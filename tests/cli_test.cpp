@@ -108,7 +108,9 @@ TEST(ParseArgs, SwitchTable) {
     CliOptions options;
     std::vector<std::u16string> storage;
     ASSERT_EQ(Parse(row.args, options, storage), row.ok);
-    if (row.check) EXPECT_TRUE(row.check(options));
+    if (row.check) {
+      EXPECT_TRUE(row.check(options));
+    }
   }
 }
 
@@ -198,7 +200,9 @@ TEST(ReadCliFile, LimitsAndMessages) {
     ASSERT_EQ(frontend::ReadCliFile(text::Utf8ToUtf16Lenient(row.path), out, err.Buf()), row.ok);
     EXPECT_EQ(err.View(), row.message);
     EXPECT_EQ(out.Length(), row.length);
-    if (row.ok) EXPECT_EQ(out.Bytes()[out.Length()], 0);
+    if (row.ok) {
+      EXPECT_EQ(out.Bytes()[out.Length()], 0);
+    }
   }
 }
 

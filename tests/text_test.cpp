@@ -58,8 +58,11 @@ TEST(Utf8Codec, StrictRejectsEveryMalformedForm) {
     std::u16string out = u"junk";
     EXPECT_EQ(text::Utf8ToUtf16Strict(row.bytes, out), row.valid);
     EXPECT_EQ(text::IsValidUtf8(row.bytes), row.valid);
-    if (row.valid) EXPECT_EQ(text::Utf16ToUtf8(out), row.bytes);
-    else EXPECT_TRUE(out.empty());
+    if (row.valid) {
+      EXPECT_EQ(text::Utf16ToUtf8(out), row.bytes);
+    } else {
+      EXPECT_TRUE(out.empty());
+    }
   }
 }
 

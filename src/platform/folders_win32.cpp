@@ -1,0 +1,45 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include "platform/folders.h"
+#include "platform/text_win32.h"
+
+namespace platform {
+
+namespace {
+std::string KnownFolder(REFKNOWNFOLDERID id) {
+  PWSTR path = nullptr;
+  std::string out;
+  if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path))) out = win32::Narrow(path);
+  CoTaskMemFree(path);
+  return out;
+}
+}  // namespace
+
+std::string ExecutablePath() {
+  wchar_t buf[32768];
+  DWORD n = GetModuleFileNameW(nullptr, buf, 32768);
+  return n == 0 || n >= 32768 ? std::string() : win32::Narrow(std::wstring_view(buf, n));
+}
+
+// The roaming folder stands where Linux keeps configuration; the registry holds the window
+// preferences on Windows, so this is only a fallback.
+std::string UserConfigFolder() { return KnownFolder(FOLDERID_RoamingAppData); }
+std::string UserDataFolder() { return KnownFolder(FOLDERID_LocalAppData); }
+std::string UserRuntimeFolder() { return {}; }
+
+std::string TempFolder() {
+  wchar_t buf[MAX_PATH + 1];
+  DWORD n = GetTempPathW(MAX_PATH + 1, buf);
+  if (n == 0 || n > MAX_PATH) return {};
+  if (n > 1 && (buf[n - 1] == L'\\' || buf[n - 1] == L'/')) --n;
+  return win32::Narrow(std::wstring_view(buf, n));
+}
+
+bool CreateFolders(const std::string& path) {
+  if (path.empty()) return false;
+  int rc = SHCreateDirectoryExW(nullptr, win32::Widen(path).c_str(), nullptr);
+  return rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS || rc == ERROR_FILE_EXISTS;
+}
+
+}  // namespace platform
