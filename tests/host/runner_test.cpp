@@ -176,7 +176,9 @@ TEST_F(RunnerTest, PageServiceReplyOnBothLanes) {
   std::vector<char16_t> direct(kRunOutputCapacity);
   int32_t code = app::PageService(line.c_str(), direct.data(), kRunOutputCapacity);
   std::u16string expected(direct.data());
-  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(code, 0);
+  EXPECT_NE(expected.find(u"\"ok\":true,\"result\":\"aMOpbGxvIOS4lueVjA==\""), std::u16string::npos)
+      << Narrow(expected);
 
   RunnerConfig config;
   ResultBox box;
