@@ -11,7 +11,7 @@ using MessageHook = void (*)(void* context, const char16_t* message);
 
 // The built-in page host name; the toolbox passes the same value. A single label under the
 // reserved .localhost suffix never resolves outside the web view.
-inline constexpr const char16_t* kDefaultAppHost = u"quenlar.localhost";
+inline constexpr const char16_t* kDefaultAppHost = u"quenlar-app.localhost";
 inline constexpr const char16_t* kDefaultWindowClass = u"Tessaly.WebView2ToolHost";
 inline constexpr const char16_t* kDefaultDisplayName = u"Pelto";
 

@@ -48,6 +48,9 @@ class GtkHost final : public HostPlatform {
   void ExecuteScript(std::u16string_view script) override;
 
   ToolHost& Host() { return host_; }
+  // Diagnostics for the window tests and the start-up benchmark: one line per event, with the
+  // wall-clock time in microseconds, appended to the file named by QUENLAR_HOST_TRACE.
+  void Trace(std::string_view event);
 
  private:
   // gtk_window.cpp
@@ -79,6 +82,7 @@ class GtkHost final : public HostPlatform {
   std::string appHost_;
   std::string bridge_, css_;
   bool automation_ = false;
+  int traceFd_ = -1;
 
   GtkWidget* window_ = nullptr;
   GtkWidget* overlay_ = nullptr;

@@ -226,7 +226,9 @@ void GtkHost::CreateWebView() {
   g_signal_connect(webView_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer s) {
                      auto* self = static_cast<GtkHost*>(s);
-                     if (event == WEBKIT_LOAD_FINISHED) OnNavigationCompleted(self->host_, *self);
+                     if (event != WEBKIT_LOAD_FINISHED) return;
+                     self->Trace("navigation-completed");
+                     OnNavigationCompleted(self->host_, *self);
                    }),
                    this);
   g_signal_connect(webView_, "web-process-terminated",
@@ -254,11 +256,14 @@ void GtkHost::CreateWebView() {
 void GtkHost::Navigate() {
   std::string base = std::string(kScheme) + "://" + appHost_ + "/";
   if (!host_.webFolder.empty()) {
+    Trace("navigate folder");
     webkit_web_view_load_uri(webView_, (base + "index.html").c_str());
   } else if (!host_.pageHtml.empty()) {
+    Trace("navigate inline");
     webkit_web_view_load_html(webView_, Utf8(InlineStyleSheet(host_.pageHtml, css_)).c_str(),
                               base.c_str());
   } else {
+    Trace("navigate missing");
     webkit_web_view_load_html(webView_, Utf8(MissingPageHtml(host_.backgroundColor)).c_str(),
                               base.c_str());
   }
@@ -271,6 +276,7 @@ void GtkHost::OnPageMessage(const std::string& text) {
   const char* uri = webkit_web_view_get_uri(webView_);
   std::string origin = std::string(kScheme) + "://" + appHost_ + "/";
   if (!uri || !std::string_view(uri).starts_with(origin)) return;
+  Trace("page " + text);
   std::u16string message = Utf16(std::string_view(text).substr(1));
   if (text[0] == 'S') DispatchPageMessage(host_, *this, message);
   else if (text[0] == 'J') DispatchStructuredMessage(host_, *this, message);
@@ -291,6 +297,7 @@ bool GtkHost::GetZoom(double& factor) {
 void GtkHost::ExecuteScript(std::u16string_view script) {
   if (!webView_) return;
   std::string source = Utf8(script);
+  Trace("script " + source);
   webkit_web_view_evaluate_javascript(webView_, source.c_str(), static_cast<gssize>(source.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }

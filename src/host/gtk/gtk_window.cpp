@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <glib-unix.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -101,9 +103,18 @@ GtkHost::GtkHost(const HostConfig& config, std::u16string toolName, int listenFd
   css_ = std::string(EmbeddedBytes("app.css"));
   const char* automation = g_getenv("QUENLAR_AUTOMATION");
   automation_ = automation && std::string_view(automation) == "1";
+  if (const char* trace = g_getenv("QUENLAR_HOST_TRACE"); trace && *trace)
+    traceFd_ = open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+}
+
+void GtkHost::Trace(std::string_view event) {
+  if (traceFd_ < 0) return;
+  std::string line = std::to_string(g_get_real_time()) + " " + std::string(event) + "\n";
+  (void)!write(traceFd_, line.data(), line.size());
 }
 
 GtkHost::~GtkHost() {
+  if (traceFd_ >= 0) close(traceFd_);
   if (icon_) g_object_unref(icon_);
   if (cursor_) g_object_unref(cursor_);
 }
@@ -130,6 +141,7 @@ int GtkHost::Run() {
   host_.savePos = placement.prefs.savePos;
   host_.restoreMaximized = placement.restoreMaximized;
   if (!CreateMainWindow(placement.rect)) return 1;
+  Trace("window");
 
   RunnerConfig runnerConfig;
   runnerConfig.post = [this](RunResult* result) {
@@ -163,6 +175,7 @@ int GtkHost::Run() {
     return G_SOURCE_REMOVE;
   }, this, nullptr);
   gtk_main();
+  Trace("loop-ended");
 
   if (host_.runner.stop) host_.runner.stop();
   if (listenWatch_) g_source_remove(listenWatch_);
@@ -447,6 +460,7 @@ void GtkHost::SetBorderColor(uint32_t) {
 
 void GtkHost::Uncloak() {
   if (cover_) gtk_widget_hide(cover_);
+  Trace("revealed");
 }
 
 void GtkHost::ShowWindow(ShowCommand command) {
@@ -497,6 +511,7 @@ void GtkHost::ShowError(std::u16string_view text, std::u16string_view caption) {
                                              GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
                                              "%s", Utf8(text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), Utf8(caption).c_str());
+  Trace("error-dialog " + Utf8(text));
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }

@@ -1,0 +1,315 @@
+#!/bin/bash
+# One window test case: the real executable under its own Xvfb, with isolated user folders.
+# Usage: window_test.sh CASE QUENLAR_EXE TEST_BIN_DIR. Exit 0 pass, 1 fail, 77 skip.
+set -u
+CASE=$1
+EXE=$2
+BIN_DIR=$3
+TITLE="Quenlar 工具箱"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/quenlar-window.XXXXXX")
+PIDS=()
+cleanup() {
+  local pid
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  sleep 0.2
+  for pid in "${PIDS[@]}"; do kill -9 "$pid" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL ($CASE): $*"
+  if [ -f "$WORK/trace" ]; then
+    echo "--- host trace"
+    cut -c1-300 "$WORK/trace"
+  fi
+  for f in "$WORK"/*.log; do
+    [ -s "$f" ] && { echo "--- $f"; tail -20 "$f"; }
+  done
+  exit 1
+}
+skip() {
+  echo "SKIP ($CASE): $*"
+  exit 77
+}
+
+export HOME=$WORK/home
+export XDG_CONFIG_HOME=$HOME/.config
+export XDG_DATA_HOME=$HOME/.local/share
+export XDG_CACHE_HOME=$HOME/.cache
+export XDG_RUNTIME_DIR=$WORK/run
+export QUENLAR_HOST_TRACE=$WORK/trace
+export NO_AT_BRIDGE=1
+unset WEBKIT_INSPECTOR_SERVER QUENLAR_AUTOMATION
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+start_display() {
+  command -v Xvfb >/dev/null || skip "Xvfb is not installed"
+  Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
+  PIDS+=($!)
+  local i
+  for i in $(seq 100); do
+    [ -s "$WORK/display" ] && break
+    sleep 0.05
+  done
+  [ -s "$WORK/display" ] || skip "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$WORK/display")"
+  if command -v openbox >/dev/null; then
+    openbox >"$WORK/openbox.log" 2>&1 &
+    PIDS+=($!)
+    sleep 0.3
+  fi
+}
+
+# wait_trace TEXT SECONDS: the trace gets a line containing TEXT.
+wait_trace() {
+  local deadline=$(($(now_ms) + $2 * 1000))
+  while [ "$(now_ms)" -lt "$deadline" ]; do
+    grep -qF -- "$1" "$WORK/trace" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Microsecond time of the first trace line containing TEXT.
+trace_time() { grep -F -- "$1" "$WORK/trace" | head -n1 | cut -d' ' -f1; }
+# Line number of the first trace line containing TEXT (0 when absent).
+trace_line() {
+  local n
+  n=$(grep -nF -- "$1" "$WORK/trace" | head -n1 | cut -d: -f1)
+  echo "${n:-0}"
+}
+
+start_window() {  # start_window EXE ARGS...
+  "$@" >"$WORK/quenlar.log" 2>&1 &
+  WINDOW_PID=$!
+  PIDS+=($WINDOW_PID)
+}
+
+# wait_exit PID SECONDS: sets EXIT_CODE; fails when the process outlives the time.
+wait_exit() {
+  local deadline=$(($(now_ms) + $2 * 1000))
+  while kill -0 "$1" 2>/dev/null; do
+    [ "$(now_ms)" -lt "$deadline" ] || fail "process $1 still runs after $2 s"
+    sleep 0.05
+  done
+  wait "$1"
+  EXIT_CODE=$?
+}
+
+# Colour of one screen pixel as RRGGBB.
+pixel() {
+  import -window root -crop "1x1+$1+$2" txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -n1 | tr -d '#'
+}
+
+# near RRGGBB RRGGBB: every channel within 8 (screen grabs round colours slightly).
+near() {
+  local a=${1^^} b=${2^^} i
+  [ ${#a} = 6 ] || return 1
+  for i in 0 2 4; do
+    local d=$((16#${a:$i:2} - 16#${b:$i:2}))
+    [ ${d#-} -le 8 ] || return 1
+  done
+}
+
+window_geometry() {  # sets WX WY WW WH of the visible window titled $1
+  local wid
+  wid=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+  [ -n "$wid" ] || fail "no visible window titled '$1'"
+  eval "$(xdotool getwindowgeometry --shell "$wid" | sed 's/^/G_/')"
+  WX=$G_X WY=$G_Y WW=$G_WIDTH WH=$G_HEIGHT
+}
+
+# A copy of the executable beside a test module (the module is found beside the executable).
+exe_with_module() {
+  mkdir -p "$WORK/bin"
+  cp "$EXE" "$WORK/bin/quenlar"
+  cp "$BIN_DIR/$1/quenlar-window.so" "$WORK/bin/quenlar-window.so" || fail "no module $1"
+  echo "$WORK/bin/quenlar"
+}
+
+# --- WebDriver over curl ------------------------------------------------------------------
+WD=""
+wd() {  # wd METHOD PATH [BODY]
+  curl -s -m 20 -X "$1" -H 'Content-Type: application/json' "$WD$2" ${3:+-d "$3"}
+}
+wd_value() { sed -n 's/.*"value":"\(\([^"\\]\|\\.\)*\)".*/\1/p'; }
+
+start_driver() {  # start_driver BINARY ARGS_JSON
+  command -v WebKitWebDriver >/dev/null || fail "WebKitWebDriver is not installed"
+  command -v curl >/dev/null || fail "curl is not installed"
+  local port=$((20000 + RANDOM % 20000))
+  QUENLAR_AUTOMATION=1 WebKitWebDriver --port=$port >"$WORK/driver.log" 2>&1 &
+  PIDS+=($!)
+  WD="http://127.0.0.1:$port"
+  local i
+  for i in $(seq 100); do
+    curl -s -m 1 "$WD/status" >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  local caps="{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$1\",\"args\":$2}}}}"
+  local answer
+  answer=$(wd POST /session "$caps")
+  SID=$(echo "$answer" | sed -n 's/.*"sessionId":"\([^"]*\)".*/\1/p')
+  [ -n "$SID" ] || fail "no WebDriver session: $answer"
+}
+
+wd_script() {  # wd_script JS: value of "return ..." as a string
+  local body
+  body=$(printf '{"script":"%s","args":[]}' "$1")
+  wd POST "/session/$SID/execute/sync" "$body" | wd_value
+}
+
+# --- cases --------------------------------------------------------------------------------
+case_cli_never_loads_gtk() {
+  local maps
+  maps=$(LD_DEBUG=libs "$EXE" --help 2>&1 >/dev/null | grep -ciE 'gtk|webkit')
+  [ "$maps" = 0 ] || fail "a command-line run loaded GTK or WebKit"
+  [ -f "$(dirname "$EXE")/quenlar-window.so" ] || fail "the window module is not beside $EXE"
+}
+
+case_appears() {
+  start_display
+  start_window "$EXE"
+  wait_trace "revealed" 20 || fail "the window was not revealed"
+  local first reveal
+  first=$(trace_line "page S__firstFrame")
+  reveal=$(trace_line "revealed")
+  [ "$first" -gt 0 ] && [ "$first" -lt "$reveal" ] || fail "the reveal did not follow the first frame"
+  grep -qF "navigate folder" "$WORK/trace" || fail "the page was not served from the web folder"
+  for f in index.html app.js app.css; do
+    [ -s "$XDG_DATA_HOME/quenlar/web/$f" ] || fail "web folder lacks $f"
+  done
+  grep -q 'tool-cli' "$XDG_DATA_HOME/quenlar/web/index.html" || fail "index.html is not the page"
+  grep -q '{{APP_ICON}}' "$XDG_DATA_HOME/quenlar/web/index.html" && fail "icon placeholder left"
+  sleep 0.3
+  window_geometry "$TITLE"
+  [ "$WW" = 880 ] && [ "$WH" = 660 ] || fail "window is ${WW}x${WH}, not 880x660"
+  # The page's lighter title bar is drawn, not the cover (#141518); the band shows the border.
+  local bar band
+  bar=$(pixel $((WX + 300)) $((WY + 20)))
+  band=$(pixel $((WX + 2)) $((WY + 300)))
+  near "$bar" 1C1E23 || fail "title bar pixel is '$bar': the page is not shown"
+  near "$band" 141518 || fail "band pixel is '$band'"
+  kill -0 "$WINDOW_PID" || fail "the window process ended"
+}
+
+case_handover() {
+  start_display
+  start_window "$EXE" --gui first
+  wait_trace "revealed" 20 || fail "the first window was not revealed"
+  wait_trace '{"type":"launch","args":"--gui first"}' 5 || fail "no launch message for the first start"
+  local t0 t1 rc
+  t0=$(now_ms)
+  "$EXE" --gui "two words" >"$WORK/second.log" 2>&1
+  rc=$?
+  t1=$(now_ms)
+  [ "$rc" = 0 ] || fail "second start exited $rc"
+  [ $((t1 - t0)) -lt 2000 ] || fail "second start took $((t1 - t0)) ms"
+  wait_trace 'window.__toolLaunchArgs="--gui \"two words\"";' 5 || fail "no launch-arguments script"
+  wait_trace '{"type":"launch","args":"--gui \"two words\""}' 5 || fail "no forwarded launch message"
+  [ "$(grep -cF '"type":"launch"' "$WORK/trace")" = 2 ] || fail "expected two launch messages"
+  [ "$(xdotool search --onlyvisible --name "$TITLE" | wc -l)" = 1 ] || fail "a second window appeared"
+  kill -0 "$WINDOW_PID" || fail "the first instance ended"
+  # A killed first instance leaves its socket behind; the next start takes over.
+  kill -9 "$WINDOW_PID"
+  wait "$WINDOW_PID" 2>/dev/null
+  : >"$WORK/trace"
+  start_window "$EXE" --gui third
+  wait_trace "revealed" 20 || fail "a start after a killed instance did not open its window"
+}
+
+case_close() {
+  start_display
+  start_window "$EXE"
+  wait_trace "revealed" 20 || fail "the window was not revealed"
+  sleep 0.5
+  window_geometry "$TITLE"
+  # The page's close button: the rightmost 46 px of its 36 px title bar, inside the 6 px band.
+  xdotool mousemove $((WX + WW - 6 - 23)) $((WY + 6 + 18)) click 1
+  wait_exit "$WINDOW_PID" 10
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after closing"
+  grep -qF "page Sclose" "$WORK/trace" || fail "the page did not post close"
+  local ini=$XDG_CONFIG_HOME/Halvorn/quenlar.ini
+  [ -f "$ini" ] || fail "no preferences file"
+  for v in "WinX=$WX" "WinY=$WY" "WinW=880" "WinH=660" "WinMax=0" "ZoomPermille=1000"; do
+    grep -qx "$v" "$ini" || fail "preferences lack $v: $(tr '\n' ' ' <"$ini")"
+  done
+  # The next start opens where the last one closed.
+  printf '[Preferences]\nWinX=100\nWinY=120\nWinW=1000\nWinH=700\n' >"$ini"
+  : >"$WORK/trace"
+  start_window "$EXE"
+  wait_trace "revealed" 20 || fail "the second window was not revealed"
+  sleep 0.3
+  window_geometry "$TITLE"
+  [ "$WX,$WY,$WW,$WH" = "100,120,1000,700" ] || fail "restored at $WX,$WY ${WW}x${WH}"
+}
+
+case_reveal_timeout() {
+  start_display
+  local exe
+  exe=$(exe_with_module noframe)
+  start_window "$exe"
+  wait_trace "revealed" 20 || fail "a page without a first frame was never revealed"
+  grep -qF "page S__firstFrame" "$WORK/trace" && fail "the test page reported a first frame"
+  local created nav shown
+  created=$(trace_time "window")
+  nav=$(trace_time "navigation-completed")
+  shown=$(trace_time "revealed")
+  [ -n "$nav" ] || fail "navigation never completed"
+  [ $((shown - nav)) -ge 1400000 ] || fail "revealed $(((shown - nav) / 1000)) ms after navigation"
+  [ $((shown - created)) -le 5600000 ] || fail "revealed $(((shown - created) / 1000)) ms after creation"
+}
+
+case_missing_page() {
+  local exe
+  exe=$(exe_with_module missing)
+  start_display
+  start_driver "$exe" '["--gui"]'
+  wait_trace "revealed" 20 || fail "the window was not revealed"
+  grep -qF "navigate missing" "$WORK/trace" || fail "the missing page was not chosen"
+  local text
+  text=$(wd_script "return document.body.textContent")
+  [ "$text" = "<工具>.html 资源缺失（RCDATA 100）" ] || fail "page text: $text"
+  text=$(wd_script "return getComputedStyle(document.body).backgroundColor")
+  [ "$text" = "rgb(20, 21, 24)" ] || fail "background: $text"
+}
+
+case_webdriver() {
+  start_display
+  start_driver "$EXE" '["--gui","wd args"]'
+  wait_trace "revealed" 20 || fail "the window was not revealed"
+  local title text
+  title=$(wd GET "/session/$SID/title" | wd_value)
+  [ "$title" = "$TITLE" ] || fail "title: $title"
+  for i in $(seq 50); do
+    text=$(wd_script "return document.getElementById('launch-count').textContent")
+    [ "$text" = 1 ] && break
+    sleep 0.1
+  done
+  text=$(wd_script "return document.getElementById('launch-count').textContent + '|' + document.getElementById('launch-args').textContent")
+  [ "$text" = '1|--gui \"wd args\"' ] || fail "after start: $text"
+  "$EXE" --gui again >"$WORK/second.log" 2>&1 || fail "second start failed"
+  for i in $(seq 50); do
+    text=$(wd_script "return document.getElementById('launch-count').textContent + '|' + document.getElementById('launch-args').textContent + '|' + window.__toolLaunchArgs")
+    [ "$text" = "2|--gui again|--gui again" ] && break
+    sleep 0.1
+  done
+  [ "$text" = "2|--gui again|--gui again" ] || fail "after hand-over: $text"
+  # The host's channel refuses what does not come from the page's own top frame.
+  text=$(wd_script "return typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.toolhost)")
+  [ "$text" = undefined ] || fail "the message handler is visible to the page: $text"
+  local element
+  element=$(wd POST "/session/$SID/element" '{"using":"css selector","value":"#btn-close"}' |
+    sed -n 's/.*"element-6066-11e4-a52e-4f735466cecf":"\([^"]*\)".*/\1/p')
+  [ -n "$element" ] || fail "no close button"
+  wd POST "/session/$SID/element/$element/click" '{}' >/dev/null
+  wait_trace "loop-ended" 10 || fail "closing through the page did not end the run"
+}
+
+"case_$CASE"
+echo "PASS ($CASE)"
