@@ -32,8 +32,8 @@ struct DecodeTable {
       v[static_cast<uint8_t>(kStandard[i])] = static_cast<uint8_t>(i);
       v[static_cast<uint8_t>(kUrlSafe[i])] = static_cast<uint8_t>(i);
     }
-    v[' '] = v['\t'] = v['\n'] = v['\r'] = kBlank;
-    v['='] = kPad;
+    for (uint8_t c : {' ', '\t', '\n', '\r'}) v[c] = kBlank;
+    v[uint8_t{'='}] = kPad;
   }
 };
 constexpr DecodeTable kDecode;
