@@ -112,18 +112,12 @@ bool Split(std::span<const uint8_t> input, Array<LineSpan>& spans, int64_t& coun
   return false;
 }
 
-// Writes every span's bytes followed by CR LF into one block of the exact size plus 8 bytes.
-bool WriteLines(const uint8_t* in, const LineSpan* spans, int64_t count, text::HeapBuf& out) {
-  int parts = count >= 65536 ? WorkerCount(static_cast<size_t>(count) * 32) : 1;
-  int64_t partBytes[lines_detail::kMaxWorkers + 1] = {};
-  RunParts(parts, [&](int part) {
-    size_t begin = PartBegin(static_cast<size_t>(count), parts, part);
-    size_t end = PartBegin(static_cast<size_t>(count), parts, part + 1);
-    int64_t bytes = 0;
-    for (size_t i = begin; i < end; ++i) bytes += static_cast<int64_t>(spans[i].length) + 2;
-    partBytes[part + 1] = bytes;
-  });
-  for (int part = 0; part < parts; ++part) partBytes[part + 1] += partBytes[part];
+// Writes `count` lines, each followed by CR LF, into one block of the exact size plus 8 bytes.
+// lineAt(i) answers line i as a LineSpan; partBytes[p] is where part p of the lines starts in the
+// output and partBytes[parts] the total, for the cut into `parts` that PartBegin makes.
+template <class LineAt>
+bool WriteLines(const uint8_t* in, int64_t count, int parts, const int64_t* partBytes,
+                const LineAt& lineAt, text::HeapBuf& out) {
   int64_t total = partBytes[parts];
   // The block is total + 8 bytes; its length must stay a signed 32-bit count.
   if (total > INT32_MAX - 7) return false;
@@ -136,8 +130,9 @@ bool WriteLines(const uint8_t* in, const LineSpan* spans, int64_t count, text::H
     size_t end = PartBegin(static_cast<size_t>(count), parts, part + 1);
     uint8_t* cursor = base + partBytes[part];
     for (size_t i = begin; i < end; ++i) {
-      size_t length = static_cast<size_t>(spans[i].length);
-      std::memcpy(cursor, in + spans[i].start, length);
+      LineSpan line = lineAt(i);
+      size_t length = static_cast<size_t>(line.length);
+      std::memcpy(cursor, in + line.start, length);
       cursor[length] = '\r';
       cursor[length + 1] = '\n';
       cursor += length + 2;
@@ -146,6 +141,24 @@ bool WriteLines(const uint8_t* in, const LineSpan* spans, int64_t count, text::H
   block.SetByteLength(static_cast<int32_t>(total));
   out = std::move(block);
   return true;
+}
+
+int OutputParts(int64_t count) {
+  return count >= 65536 ? WorkerCount(static_cast<size_t>(count) * 32) : 1;
+}
+
+bool WriteSpans(const uint8_t* in, const LineSpan* spans, int64_t count, text::HeapBuf& out) {
+  int parts = OutputParts(count);
+  int64_t partBytes[lines_detail::kMaxWorkers + 1] = {};
+  RunParts(parts, [&](int part) {
+    size_t begin = PartBegin(static_cast<size_t>(count), parts, part);
+    size_t end = PartBegin(static_cast<size_t>(count), parts, part + 1);
+    int64_t bytes = 0;
+    for (size_t i = begin; i < end; ++i) bytes += static_cast<int64_t>(spans[i].length) + 2;
+    partBytes[part + 1] = bytes;
+  });
+  for (int part = 0; part < parts; ++part) partBytes[part + 1] += partBytes[part];
+  return WriteLines(in, count, parts, partBytes, [spans](size_t i) { return spans[i]; }, out);
 }
 
 bool EmptyResult(text::HeapBuf& out, int32_t& lineCount, text::ErrBuf err) {
@@ -521,7 +534,7 @@ bool LinesDedupe(std::span<const uint8_t> input, text::HeapBuf& out, int32_t& li
   table.Reset();
   slots.Reset();
   spans.Shrink(static_cast<size_t>(kept));
-  if (!WriteLines(in, spans.Data(), kept, out)) {
+  if (!WriteSpans(in, spans.Data(), kept, out)) {
     err.Set(kNoMemory);
     return false;
   }
@@ -555,17 +568,34 @@ bool LinesSort(std::span<const uint8_t> input, bool ignoreCase, bool descending,
     err.Set(kNoMemory);
     return false;
   }
-  // Only offsets and lengths are needed from here on: pack them into the front of the block and
-  // give the rest back before the output is allocated.
+  // Only the start offsets are kept for writing (a line ends at the next LF, as SplitLines
+  // found): they are packed into the front of the block, and the rest is given back before the
+  // output is allocated.
+  const uint8_t* in = input.data();
+  const size_t size = input.size();
+  int parts = OutputParts(count);
+  int64_t partBytes[lines_detail::kMaxWorkers + 1] = {};
   auto* base = reinterpret_cast<uint8_t*>(records.Data());
-  for (int64_t i = 0; i < count; ++i) {
-    SortRecord record;
-    std::memcpy(&record, base + i * sizeof(SortRecord), sizeof(SortRecord));
-    LineSpan span{record.start, record.length};
-    std::memcpy(base + i * sizeof(LineSpan), &span, sizeof(LineSpan));
+  for (int part = 0; part < parts; ++part) {
+    size_t end = PartBegin(static_cast<size_t>(count), parts, part + 1);
+    int64_t bytes = 0;
+    for (size_t i = PartBegin(static_cast<size_t>(count), parts, part); i < end; ++i) {
+      SortRecord record;
+      std::memcpy(&record, base + i * sizeof(SortRecord), sizeof(SortRecord));
+      std::memcpy(base + i * sizeof(int32_t), &record.start, sizeof(int32_t));
+      bytes += static_cast<int64_t>(record.length) + 2;
+    }
+    partBytes[part + 1] = partBytes[part] + bytes;
   }
-  records.Shrink((static_cast<size_t>(count) + 1) / 2);
-  if (!WriteLines(input.data(), reinterpret_cast<const LineSpan*>(records.Data()), count, out)) {
+  records.Shrink((static_cast<size_t>(count) + 3) / 4);
+  const int32_t* starts = reinterpret_cast<const int32_t*>(records.Data());
+  auto lineAt = [in, size, starts](size_t i) {
+    int64_t start = starts[i];
+    const void* lf = std::memchr(in + start, '\n', size - static_cast<size_t>(start));
+    int64_t end = lf ? static_cast<const uint8_t*>(lf) - in : static_cast<int64_t>(size);
+    return LineSpan{static_cast<int32_t>(start), TrimmedEnd(in, start, end) - static_cast<int32_t>(start)};
+  };
+  if (!WriteLines(in, count, parts, partBytes, lineAt, out)) {
     err.Set(kNoMemory);
     return false;
   }
