@@ -169,11 +169,8 @@ int GtkHost::Run() {
   runner_->Start();
 
   ListenForActivations();
-  // The web view comes up once the loop runs, as the runtime's completions would.
-  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer self) -> gboolean {
-    static_cast<GtkHost*>(self)->CreateWebView();
-    return G_SOURCE_REMOVE;
-  }, this, nullptr);
+  // Before the loop runs: the web process then starts while the window and splash first paint.
+  CreateWebView();
   gtk_main();
   Trace("loop-ended");
 
