@@ -1,10 +1,9 @@
 // The --uuid and --rand commands and the uuid and rand page sub-commands.
-#include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,7 +21,52 @@ namespace {
 using harness::CliCase;
 using harness::PageCase;
 
-const std::string kUuid = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
+const std::string kDigits = "0123456789";
+const std::string kLower = "abcdefghijklmnopqrstuvwxyz";
+const std::string kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+const std::string kSymbols = "!@#$%^&*()-_=+[]{};:,.?/";
+
+bool IsUuid(std::string_view u) {
+  if (u.size() != 36) return false;
+  for (size_t i = 0; i < 36; ++i) {
+    bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen != (u[i] == '-')) return false;
+    if (!hyphen && kDigits.find(u[i]) == std::string::npos && (u[i] < 'a' || u[i] > 'f')) return false;
+  }
+  return u[14] == '4' && std::strchr("89ab", u[19]) != nullptr;
+}
+
+bool Strip(std::string_view& s, std::string_view prefix, std::string_view suffix) {
+  if (!s.starts_with(prefix)) return false;
+  s.remove_prefix(prefix.size());
+  if (!s.ends_with(suffix)) return false;
+  s.remove_suffix(suffix.size());
+  return true;
+}
+
+// The whole text must be items of open + UUID + close joined by between; answers how many, or
+// -1 when the text has any other form. Distinct UUIDs are collected into seen when given.
+int CountUuids(std::string_view s, std::string_view open, std::string_view close,
+               std::string_view between, std::set<std::string>* seen = nullptr) {
+  int count = 0;
+  while (true) {
+    if (count > 0 && !between.empty()) {
+      if (!s.starts_with(between)) return -1;
+      s.remove_prefix(between.size());
+    }
+    if (!s.starts_with(open) || s.size() < open.size() + 36 + close.size()) return -1;
+    std::string_view u = s.substr(open.size(), 36);
+    if (!IsUuid(u) || s.substr(open.size() + 36, close.size()) != close) return -1;
+    if (seen) seen->insert(std::string(u));
+    s.remove_prefix(open.size() + 36 + close.size());
+    ++count;
+    if (s.empty()) return count;
+  }
+}
+
+bool AllIn(std::string_view s, std::string_view allowed) {
+  return s.find_first_not_of(allowed) == std::string_view::npos;
+}
 
 TEST(UuidCommand, RefusesCountsOutsideTheRange) {
   const std::string text = "错误: UUID 数量必须在 1~10000 之间\r\n";
@@ -41,44 +85,35 @@ TEST(UuidCommand, RefusesCountsOutsideTheRange) {
   harness::ExpectCliCases(rows);
 }
 
-TEST(UuidCommand, PrintsTheAskedNumberOfUuids) {
+TEST(UuidCommand, PrintsTheAskedNumberOfDistinctUuids) {
   struct Row {
     std::vector<std::string> args;
-    std::string pattern;
-    int lines;
+    bool json;
+    int count;
   };
-  const std::string one = "\"" + kUuid + "\"";
   const Row rows[] = {
-      {{"--uuid"}, "(" + kUuid + "\r\n){1}", 1},
-      {{"--uuid", "3"}, "(" + kUuid + "\r\n){3}", 3},
-      {{"--count", "2", "--uuid"}, "(" + kUuid + "\r\n){2}", 2},
-      {{"--uuid", "1", "--json"},
-       "\\{\"ok\":true,\"tool\":\"uuid\",\"results\":\\[" + one + "\\]\\}\r\n", 1},
-      {{"--uuid", "3", "--json"},
-       "\\{\"ok\":true,\"tool\":\"uuid\",\"results\":\\[" + one + "," + one + "," + one +
-           "\\]\\}\r\n",
-       3},
+      {{"--uuid"}, false, 1},
+      {{"--uuid", "3"}, false, 3},
+      {{"--count", "2", "--uuid"}, false, 2},
+      {{"--uuid", "10000"}, false, 10000},
+      {{"--uuid", "1", "--json"}, true, 1},
+      {{"--uuid", "3", "--json"}, true, 3},
+      {{"--uuid", "10000", "--out", "json"}, true, 10000},
   };
   for (const Row& row : rows) {
+    SCOPED_TRACE(row.args[0] + " " + (row.args.size() > 1 ? row.args[1] : ""));
     harness::CliRun run = harness::RunQuenlar(row.args);
     EXPECT_EQ(run.code, 0);
-    EXPECT_TRUE(std::regex_match(run.out, std::regex(row.pattern))) << run.out;
+    std::string_view out = run.out;
+    std::set<std::string> seen;
+    if (row.json) {
+      ASSERT_TRUE(Strip(out, "{\"ok\":true,\"tool\":\"uuid\",\"results\":[", "]}\r\n")) << run.out;
+      EXPECT_EQ(CountUuids(out, "\"", "\"", ",", &seen), row.count);
+    } else {
+      EXPECT_EQ(CountUuids(out, "", "\r\n", "", &seen), row.count);
+    }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(row.count));
   }
-}
-
-TEST(UuidCommand, TenThousandDistinctLines) {
-  harness::CliRun run = harness::RunQuenlar({"--uuid", "10000"});
-  ASSERT_EQ(run.code, 0);
-  ASSERT_EQ(run.out.size(), 10000u * 38);
-  const std::regex shape(kUuid);
-  std::set<std::string> seen;
-  for (size_t at = 0; at < run.out.size(); at += 38) {
-    std::string line = run.out.substr(at, 36);
-    ASSERT_EQ(run.out.substr(at + 36, 2), "\r\n");
-    ASSERT_TRUE(std::regex_match(line, shape)) << line;
-    seen.insert(line);
-  }
-  EXPECT_EQ(seen.size(), 10000u);
 }
 
 TEST(RandCommand, RefusesLengthsOutsideTheRange) {
@@ -96,32 +131,54 @@ TEST(RandCommand, RefusesLengthsOutsideTheRange) {
 TEST(RandCommand, DrawsFromTheChosenClasses) {
   struct Row {
     std::vector<std::string> args;
-    std::string pattern;
+    std::string prefix;
+    std::string allowed;
+    size_t length;
+    std::string suffix;
   };
+  const std::string json5 = "{\"ok\":true,\"tool\":\"rand\",\"length\":5,\"result\":\"";
+  const std::string json300 = "{\"ok\":true,\"tool\":\"rand\",\"length\":300,\"result\":\"";
   const Row rows[] = {
       // Without class switches: digits and both letter cases.
-      {{"--rand"}, "[0-9a-zA-Z]{16}\r\n"},
-      {{"--rand", "300"}, "[0-9a-zA-Z]{300}\r\n"},
-      {{"--rand", "--length", "200", "--symbol"}, "[-!@#$%^&*()_=+\\[\\]{};:,.?/]{200}\r\n"},
-      {{"--rand", "--lower", "--digits", "--length", "4096"}, "[0-9a-z]{4096}\r\n"},
-      {{"--rand", "--upper", "--chars", "", "--length", "50"}, "[A-Z]{50}\r\n"},
-      {{"--rand", "--digits", "--chars", "\"\\", "--length", "300"}, "[0-9\"\\\\]{300}\r\n"},
-      {{"--rand", "5", "--json"},
-       "\\{\"ok\":true,\"tool\":\"rand\",\"length\":5,\"result\":\"[0-9a-zA-Z]{5}\"\\}\r\n"},
-      // Extra quote and backslash bytes are escaped in JSON.
-      {{"--rand", "--digits", "--chars", "\"\\", "--length", "300", "--json"},
-       "\\{\"ok\":true,\"tool\":\"rand\",\"length\":300,\"result\":\"([0-9]|\\\\\"|\\\\\\\\){300}\""
-       "\\}\r\n"},
+      {{"--rand"}, "", kDigits + kLower + kUpper, 16, "\r\n"},
+      {{"--rand", "300"}, "", kDigits + kLower + kUpper, 300, "\r\n"},
+      {{"--rand", "--length", "200", "--symbol"}, "", kSymbols, 200, "\r\n"},
+      {{"--rand", "--lower", "--digits", "--length", "4096"}, "", kDigits + kLower, 4096, "\r\n"},
+      {{"--rand", "--upper", "--chars", "", "--length", "50"}, "", kUpper, 50, "\r\n"},
+      {{"--rand", "--digits", "--chars", "\"\\", "--length", "300"}, "", kDigits + "\"\\", 300, "\r\n"},
+      {{"--rand", "5", "--json"}, json5, kDigits + kLower + kUpper, 5, "\"}\r\n"},
   };
   for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.size() > 1 ? row.args[1] : row.args[0]);
     harness::CliRun run = harness::RunQuenlar(row.args);
     EXPECT_EQ(run.code, 0);
-    EXPECT_TRUE(std::regex_match(run.out, std::regex(row.pattern))) << run.out;
+    std::string_view out = run.out;
+    ASSERT_TRUE(Strip(out, row.prefix, row.suffix)) << run.out;
+    EXPECT_EQ(out.size(), row.length);
+    EXPECT_TRUE(AllIn(out, row.allowed)) << out;
   }
+  // Extra quote and backslash bytes are escaped in JSON.
+  harness::CliRun run =
+      harness::RunQuenlar({"--rand", "--digits", "--chars", "\"\\", "--length", "300", "--json"});
+  std::string_view out = run.out;
+  ASSERT_TRUE(Strip(out, json300, "\"}\r\n")) << run.out;
+  std::string unescaped;
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\\') {
+      ASSERT_TRUE(i + 1 < out.size() && (out[i + 1] == '"' || out[i + 1] == '\\')) << out;
+      ++i;
+    } else {
+      ASSERT_NE(out[i], '"') << out;
+    }
+    unescaped += out[i];
+  }
+  EXPECT_EQ(unescaped.size(), 300u);
+  EXPECT_TRUE(AllIn(unescaped, kDigits + "\"\\"));
+
   // Both chosen classes appear in a long string (a miss has probability below 1e-40).
   harness::CliRun mixed = harness::RunQuenlar({"--rand", "--lower", "--digits", "--length", "300"});
-  EXPECT_NE(mixed.out.find_first_of("0123456789"), std::string::npos);
-  EXPECT_NE(mixed.out.find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos);
+  EXPECT_NE(mixed.out.find_first_of(kDigits), std::string::npos);
+  EXPECT_NE(mixed.out.find_first_of(kLower), std::string::npos);
 }
 
 TEST(UuidPage, ClampsTheCountReadLikeWcstol) {
@@ -141,30 +198,22 @@ TEST(UuidPage, ClampsTheCountReadLikeWcstol) {
       {"--ui uuid --count 99999999999", 1000},
       {"--ui UUID --COUNT 2", 2},
   };
-  const std::regex reply("\\{\"ok\":true,\"result\":\"(.*)\",\"count\":([0-9]+)\\}");
-  const std::regex one(kUuid);
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     harness::PageRun run = harness::CallPage(row.line);
     EXPECT_EQ(run.code, 0);
-    std::string text = text::Utf16ToUtf8(run.reply);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(text, m, reply)) << text.substr(0, 200);
-    EXPECT_EQ(m[2].str(), std::to_string(row.count));
+    std::string reply = text::Utf16ToUtf8(run.reply);
+    std::string_view body = reply;
+    const std::string countMember = "\",\"count\":" + std::to_string(row.count) + "}";
+    ASSERT_TRUE(Strip(body, "{\"ok\":true,\"result\":\"", countMember)) << reply.substr(0, 200);
     // UUIDs joined by an escaped CR LF, none after the last.
-    std::string joined = m[1].str();
-    int found = 0;
-    for (size_t at = 0;; at += 36 + 4) {
-      ASSERT_TRUE(std::regex_match(joined.substr(at, 36), one));
-      ++found;
-      if (at + 36 == joined.size()) break;
-      ASSERT_EQ(joined.substr(at + 36, 4), "\\r\\n");
-    }
-    EXPECT_EQ(found, row.count);
+    std::set<std::string> seen;
+    EXPECT_EQ(CountUuids(body, "", "", "\\r\\n", &seen), row.count);
+    EXPECT_EQ(seen.size(), static_cast<size_t>(row.count));
   }
 }
 
-TEST(RandPage, RefusesWithEngineMessages) {
+TEST(RandPage, RefusesWithEngineMessagesAndDrawsFromASingleEntry) {
   const PageCase rows[] = {
       {"--ui rand", "{\"ok\":false,\"message\":\"请至少选择一类字符集\"}", 1},
       {"--ui rand --length 8 --chars \"\"", "{\"ok\":false,\"message\":\"请至少选择一类字符集\"}", 1},
@@ -186,27 +235,34 @@ TEST(RandPage, RefusesWithEngineMessages) {
 TEST(RandPage, DrawsOnlyFromTheFlaggedClasses) {
   struct Row {
     std::string line;
-    std::string pattern;
+    std::string allowed;
+    size_t length;
   };
   const Row rows[] = {
-      {"--ui rand --lower", "[a-z]{16}"},
-      {"--ui rand --digits --upper --length 500", "[0-9A-Z]{500}"},
-      {"--ui rand --symbol --length 100", "[-!@#$%^&*()_=+\\[\\]{};:,.?/]{100}"},
-      {"--ui rand --digits --chars ab --length 4096", "[0-9ab]{4096}"},
-      // The pool is one of bytes: a character outside ASCII enters as its UTF-8 bytes, so a
-      // drawn string may hold broken sequences, which the reply shows as U+FFFD.
-      {"--ui rand --chars é --length 64", "(é|\xEF\xBF\xBD)+"},
+      {"--ui rand --lower", kLower, 16},
+      {"--ui rand --digits --upper --length 500", kDigits + kUpper, 500},
+      {"--ui rand --symbol --length 100", kSymbols, 100},
+      {"--ui rand --digits --chars ab --length 4096", kDigits + "ab", 4096},
   };
-  const std::regex reply("\\{\"ok\":true,\"result\":\"(.*)\"\\}");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
     harness::PageRun run = harness::CallPage(row.line);
     EXPECT_EQ(run.code, 0);
-    std::string text = text::Utf16ToUtf8(run.reply);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(text, m, reply)) << text;
-    EXPECT_TRUE(std::regex_match(m[1].str(), std::regex(row.pattern))) << m[1].str();
+    std::string reply = text::Utf16ToUtf8(run.reply);
+    std::string_view body = reply;
+    ASSERT_TRUE(Strip(body, "{\"ok\":true,\"result\":\"", "\"}")) << reply;
+    EXPECT_EQ(body.size(), row.length);
+    EXPECT_TRUE(AllIn(body, row.allowed)) << body;
   }
+  // The pool is one of bytes: a character outside ASCII enters as its UTF-8 bytes, so a drawn
+  // string may hold broken sequences, which the reply shows as U+FFFD.
+  harness::PageRun run = harness::CallPage(std::string("--ui rand --chars é --length 64"));
+  ASSERT_EQ(run.code, 0);
+  std::u16string_view body = run.reply;
+  ASSERT_TRUE(body.starts_with(u"{\"ok\":true,\"result\":\"") && body.ends_with(u"\"}"));
+  body = body.substr(21, body.size() - 23);
+  EXPECT_FALSE(body.empty());
+  EXPECT_EQ(body.find_first_not_of(u"é\uFFFD"), std::u16string_view::npos);
 }
 
 // A generator that fails from the chosen call on; safe for the command's worker threads.
@@ -292,15 +348,19 @@ TEST(RandomFrontEnds, GeneratorFailureInALargeBatch) {
     int code = 0;
     std::string out = Capture(tools::RunUuidCommand, uuid, code);
     EXPECT_EQ(code, 1);
-    const std::string line = json ? "(,?\"" + kUuid + "\")" : "(" + kUuid + "\r\n)";
-    const std::string head = json ? "\\{\"ok\":true,\"tool\":\"uuid\",\"results\":\\[" : "";
-    const std::string tail = json ? "\\{\"ok\":false,\"tool\":\"uuid\",\"error\":\"随机数生成失败\"\\}\r\n"
-                                  : "错误: 随机数生成失败\r\n";
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(out, m, std::regex(head + "(" + line + "*)" + tail)))
-        << out.substr(0, 200) << "..." << out.substr(out.size() > 200 ? out.size() - 200 : 0);
-    std::string made = m[1].str();
-    EXPECT_LT(std::count(made.begin(), made.end(), '-') / 4, 6000);
+    std::string_view made = out;
+    if (json) {
+      ASSERT_TRUE(Strip(made, "{\"ok\":true,\"tool\":\"uuid\",\"results\":[",
+                        "{\"ok\":false,\"tool\":\"uuid\",\"error\":\"随机数生成失败\"}\r\n"))
+          << out.substr(0, 100);
+    } else {
+      ASSERT_TRUE(Strip(made, "", "错误: 随机数生成失败\r\n")) << out.substr(0, 100);
+    }
+    int count = made.empty() ? 0
+                : json       ? CountUuids(made, "\"", "\"", ",")
+                             : CountUuids(made, "", "\r\n", "");
+    EXPECT_GE(count, 0);
+    EXPECT_LT(count, 6000);
   }
 }
 
