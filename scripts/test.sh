@@ -50,6 +50,17 @@ if ctest --test-dir "$release" -N -L window 2>/dev/null | grep -q 'Total Tests: 
   step "window tests under Xvfb" ctest --test-dir "$release" --output-on-failure -L window
 fi
 
+# The Windows build from the same sources, its command line checked by the same case tables
+# under Wine.
+win="$root/build-win"
+step "Windows build (MinGW-w64)" configure_build "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF
+cli_tables=$(grep -l 'ExpectCliCases\|RunQuenlar' "$root"/tests/*_test.cpp | xargs grep -h '^TEST(' |
+  sed 's/TEST(\([A-Za-z0-9_]*\), *\([A-Za-z0-9_]*\)).*/\1.\2/' | paste -sd: -)
+step "command-line case tables against the Windows build under Wine" \
+  env QUENLAR_TEST_LAUNCHER=/usr/lib/wine/wine64 QUENLAR_TEST_EXE="$win/Quenlar.exe" WINEDEBUG=-all \
+  "$release/tests/unit_tests" --gtest_filter="$cli_tables"
+
 fuzz="$root/build-fuzz"
 step "fuzz build" env CC=clang CXX=clang++ bash -c "cmake -S '$root' -B '$fuzz' -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLAR_FUZZ=ON -DQUENLAR_TESTS=OFF -DQUENLAR_WINDOW=OFF \

@@ -28,6 +28,10 @@ std::string FixtureDir();
 std::string WriteFixture(const std::string& name, const std::string& bytes);
 std::string ReadWholeFile(const std::string& path);
 
+// True when the tables run against the Windows build (file names there cannot hold every
+// character a Linux name can).
+bool TargetIsWindows();
+
 // Replaces "{tmp}" with FixtureDir().
 std::string Expand(const std::string& s);
 

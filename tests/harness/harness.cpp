@@ -66,6 +66,11 @@ std::string ReadWholeFile(const std::string& path) {
   return s.str();
 }
 
+bool TargetIsWindows() {
+  const char* exe = getenv("QUENLAR_TEST_EXE");
+  return exe && std::string_view(exe).ends_with(".exe");
+}
+
 std::string Expand(const std::string& s) { return Replace(s, "{tmp}", FixtureDir()); }
 
 CliRun RunQuenlar(const std::vector<std::string>& args) {
@@ -77,14 +82,19 @@ CliRun RunQuenlar(const std::vector<std::string>& args) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // QUENLAR_TEST_EXE and QUENLAR_TEST_LAUNCHER point the same tables at another build, such as
+  // the Windows executable under Wine.
+  const char* exe = getenv("QUENLAR_TEST_EXE");
+  const char* launcher = getenv("QUENLAR_TEST_LAUNCHER");
   std::vector<std::string> storage;
-  storage.push_back(QUENLAR_EXE);
+  if (launcher && *launcher) storage.push_back(launcher);
+  storage.push_back(exe && *exe ? exe : QUENLAR_EXE);
   for (const auto& a : args) storage.push_back(a);
   std::vector<char*> argv;
   for (auto& s : storage) argv.push_back(s.data());
   argv.push_back(nullptr);
   pid_t pid;
-  int rc = posix_spawn(&pid, QUENLAR_EXE, &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, storage[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(pipeFds[1]);
   if (rc != 0) {
