@@ -64,7 +64,8 @@ step "command-line case tables against the Windows build under Wine" \
 fuzz="$root/build-fuzz"
 step "fuzz build" env CC=clang CXX=clang++ bash -c "cmake -S '$root' -B '$fuzz' -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLAR_FUZZ=ON -DQUENLAR_TESTS=OFF -DQUENLAR_WINDOW=OFF \
-  -DQUENLAR_SANITIZE=address,undefined >/dev/null && cmake --build '$fuzz' -j $jobs"
+  -DQUENLAR_SANITIZE=address,undefined >/dev/null && cmake --build '$fuzz' -j $jobs --target \
+  $(cd "$root/fuzz" && ls *_fuzz.cpp | sed 's/\.cpp$//' | tr '\n' ' ')"
 for target in "$fuzz"/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
