@@ -426,6 +426,35 @@ TEST(JsonTransform, PlantedStringErrorsReportTheBytePosition) {
   EXPECT_GT(planted, 200);
 }
 
+// Strings of mixed one- to four-byte characters, long enough for block-wise checking, with one
+// bad sequence planted at a random place: the error is at its first byte.
+TEST(JsonTransform, Utf8FaultsInLongStringsAreFoundAtTheLeadByte) {
+  const char* good[] = {"a", "Z", " ", "é", "中", "😀", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x8F\xBF\xBF"};
+  const char* bad[] = {"\xC3", "\xFF", "\x80", "\xC0\x80", "\xC1\xBF", "\xF5\x80\x80\x80", "\xE4\xB8", "\xF0\x9F\x98"};
+  std::mt19937 rng(77);
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    const int before = static_cast<int>(rng() % 40);
+    for (int i = 0; i < before; ++i) body += good[rng() % std::size(good)];
+    const size_t fault = body.size();
+    const bool planted = round % 4 != 0;
+    if (planted) body += bad[rng() % std::size(bad)];
+    const int after = static_cast<int>(rng() % 40);
+    for (int i = 0; i < after; ++i) body += good[rng() % std::size(good)];
+    const std::string input = "[\"x\", \"" + body + "\"]";
+    SCOPED_TRACE("round " + std::to_string(round));
+    Outcome o = Transform(input, kJsonMinify);
+    if (!planted) {
+      ASSERT_TRUE(o.ok) << o.message;
+      EXPECT_EQ(o.out, "[\"x\",\"" + body + "\"]");
+      continue;
+    }
+    auto [line, column] = NaivePosition(input, 7 + fault);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.message, "JSON 字符串含非法 UTF-8 字节" + Pos(line, column));
+  }
+}
+
 TEST(JsonTransform, MessageIsCutToTheBuffer) {
   const std::string input = "[1,2";
   text::HeapBuf result;

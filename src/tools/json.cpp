@@ -15,7 +15,6 @@
 namespace tools {
 namespace {
 
-enum class ScanState : uint8_t { ExpectValue, ExpectKey, ExpectColon, ExpectCommaOrClose, ScanDone };
 enum class Tok : uint8_t { None, Open, Close, Comma, Colon, Scalar };
 
 constexpr uint8_t kBlank = 1;    // space, tab, line feed, carriage return
@@ -81,7 +80,8 @@ void Locate(JsonCursor& c) {
 }
 
 // Message plus "（第 L 行第 C 列）"; the first report fixes the position.
-void Report(JsonCursor& c, const uint8_t* at, std::u16string_view message) {
+[[gnu::cold, gnu::noinline]] void Report(JsonCursor& c, const uint8_t* at,
+                                         std::u16string_view message) {
   if (!c.errorRecorded) {
     c.position = static_cast<int32_t>(at - c.text);
     Locate(c);
@@ -173,42 +173,86 @@ struct Output {
   }
 };
 
-inline const uint8_t* SkipBlanks(const uint8_t* p, const uint8_t* end) {
-  while (p < end && Is(*p, kBlank)) {
-    ++p;
+// Blanks after the byte already seen to be one: 16 bytes are classified at once.
+[[gnu::always_inline]] inline const uint8_t* SkipMoreBlanks(const uint8_t* p, const uint8_t* end) {
 #if defined(__SSE2__)
-    // Indentation of pretty-printed input comes in long runs of spaces.
-    while (end - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-      if (mask != 0xFFFF) {
-        p += __builtin_ctz(~mask);
-        break;
-      }
-      p += 16;
-    }
-#endif
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i blank = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+    unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (other) return p + __builtin_ctz(other);
+    p += 16;
   }
+#endif
+  while (p < end && Is(*p, kBlank)) ++p;
   return p;
 }
 
+// Each call site has its own habit (a colon follows its key at once, a comma is followed by a
+// line break in pretty input), so the first test is cheap to predict there.
+[[gnu::always_inline]] inline const uint8_t* SkipBlanks(const uint8_t* p, const uint8_t* end) {
+  if (p < end && Is(*p, kBlank)) return SkipMoreBlanks(p + 1, end);
+  return p;
+}
+
+#if defined(__SSE2__)
+// Checks 16 bytes of string body that start on a character boundary. Answers how many of them
+// may be consumed at once (up to the first quote, backslash or control byte, or up to a character
+// that runs past the block), or 0 when the bytes need the byte-by-byte rules: then the block
+// holds a fault, which those rules find and place. The UTF-8 rule is the engine's own: leads
+// C2-DF, E0-EF, F0-F4 with 1, 2, 3 continuation bytes, nothing more.
+[[gnu::always_inline]] inline int StringBlock(__m128i v, bool& special) {
+  const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+  const __m128i backslash = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+  const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+  const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(quote, backslash), control)));
+  const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+  special = stop != 0;
+  if (!high) return stop ? __builtin_ctz(stop) : 16;
+  const __m128i top2 = _mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xC0)));
+  const __m128i lead2 = _mm_cmpeq_epi8(top2, _mm_set1_epi8(static_cast<char>(0xC0)));
+  const __m128i lead3 = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xE0))),
+                                       _mm_set1_epi8(static_cast<char>(0xE0)));
+  const __m128i lead4 = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xF0))),
+                                       _mm_set1_epi8(static_cast<char>(0xF0)));
+  const __m128i cont = _mm_cmpeq_epi8(top2, _mm_set1_epi8(static_cast<char>(0x80)));
+  const __m128i expected = _mm_or_si128(_mm_or_si128(_mm_slli_si128(lead2, 1), _mm_slli_si128(lead3, 2)),
+                                        _mm_slli_si128(lead4, 3));
+  const __m128i c0c1 = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(static_cast<char>(0xFE))),
+                                      _mm_set1_epi8(static_cast<char>(0xC0)));
+  const __m128i upToF4 = _mm_cmpeq_epi8(_mm_subs_epu8(v, _mm_set1_epi8(static_cast<char>(0xF4))), _mm_setzero_si128());
+  const unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_xor_si128(expected, cont), c0c1))) |
+                       (~static_cast<unsigned>(_mm_movemask_epi8(upToF4)) & 0xFFFFu);
+  if (stop) {
+    // A character cut by the stop byte shows as a missing continuation at that byte.
+    const int k = __builtin_ctz(stop);
+    return (bad & ((2u << k) - 1)) ? 0 : k;
+  }
+  if (bad) return 0;
+  const unsigned cross = (static_cast<unsigned>(_mm_movemask_epi8(lead2)) & 0x8000u) |
+                         (static_cast<unsigned>(_mm_movemask_epi8(lead3)) & 0xC000u) |
+                         (static_cast<unsigned>(_mm_movemask_epi8(lead4)) & 0xE000u);
+  return cross ? __builtin_ctz(cross) : 16;
+}
+#endif
+
 // p stands on the opening quote. Answers the byte after the closing quote, or null after a report.
-const uint8_t* ScanString(JsonCursor& c, const uint8_t* p, const uint8_t* end) {
+[[gnu::always_inline]] inline const uint8_t* ScanString(JsonCursor& c, const uint8_t* p, const uint8_t* end) {
   ++p;
   for (;;) {
 #if defined(__SSE2__)
     while (end - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      // Signed comparison: bytes from 0x80 up count as below 0x20 too, which is what we want.
-      __m128i special = _mm_or_si128(
-          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-          _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-      unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-      if (mask) {
-        p += __builtin_ctz(mask);
-        goto attention;
+      bool special = false;
+      const int run = StringBlock(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), special);
+      p += run;
+      if (special && run < 16) {
+        // Either p stands on the stop byte (whose rules follow), or on a fault before it.
+        if (*p < 0x80 && !Is(*p, kPlain)) goto attention;
+        break;
       }
-      p += 16;
+      if (run == 0) break;
     }
 #endif
     while (p < end && Is(*p, kPlain)) ++p;
@@ -247,7 +291,7 @@ const uint8_t* ScanString(JsonCursor& c, const uint8_t* p, const uint8_t* end) {
       Report(c, p, u"JSON 字符串含未转义的控制字符");
       return nullptr;
     }
-    // Non-ASCII: stay here while the characters keep coming.
+    // Non-ASCII, one character at a time.
     do {
       int follow = b >= 0xC2 && b <= 0xDF ? 1 : b >= 0xE0 && b <= 0xEF ? 2 : b >= 0xF0 && b <= 0xF4 ? 3 : 0;
       if (follow == 0 || end - p <= follow) {
@@ -266,7 +310,7 @@ const uint8_t* ScanString(JsonCursor& c, const uint8_t* p, const uint8_t* end) {
 }
 
 // p stands on "-" or a digit (RFC 8259 grammar).
-const uint8_t* ScanNumber(JsonCursor& c, const uint8_t* p, const uint8_t* end) {
+[[gnu::always_inline]] inline const uint8_t* ScanNumber(JsonCursor& c, const uint8_t* p, const uint8_t* end) {
   if (*p == '-') {
     ++p;
     if (p == end) {
@@ -331,7 +375,8 @@ const uint8_t* ScanLiteral(JsonCursor& c, const uint8_t* p, const uint8_t* end) 
 }
 
 // The pass itself, one instance per mode so that validate carries no printer and minify no
-// indentation.
+// indentation. The scanner states are code locations (value, after_value, key) rather than a
+// variable: each place then has its own, far better predicted, branches.
 template <int kMode>
 bool Transform(JsonCursor& c, ContainerStack& stack, Output& out, int indent) {
   const uint8_t fill = indent == kJsonIndentTab ? '\t' : ' ';
@@ -377,148 +422,128 @@ bool Transform(JsonCursor& c, ContainerStack& stack, Output& out, int indent) {
 
   const uint8_t* p = c.text;
   const uint8_t* const end = c.text + c.length;
-  ScanState state = ScanState::ExpectValue;
-  for (;;) {
-    p = SkipBlanks(p, end);
-    if (state == ScanState::ScanDone) {
-      if (p != end) {
-        Report(c, p, u"JSON 顶层值之后存在多余内容");
-        return false;
-      }
-      return true;
-    }
-    if (p == end) {
-      Report(c, p,
-             state == ScanState::ExpectCommaOrClose ? u"JSON 输入意外结束（容器未闭合）"
-                                                   : u"JSON 输入意外结束");
+  const uint8_t* token = nullptr;
+  const uint8_t* tokenEnd = nullptr;
+  uint8_t b = 0;
+
+value:  // ExpectValue
+  p = SkipBlanks(p, end);
+  if (p == end) goto ended;
+  b = *p;
+  if (b == '"') {
+    tokenEnd = ScanString(c, p, end);
+  } else if (b == '-' || Is(b, kDigit)) {
+    tokenEnd = ScanNumber(c, p, end);
+  } else if (b == '{' || b == '[') {
+    if (stack.depth >= kJsonMaxDepth) {
+      Report(c, p, u"JSON 嵌套层数超过上限");
       return false;
     }
-    const uint8_t b = *p;
-    bool closing = false;
-    switch (state) {
-      case ScanState::ExpectValue: {
-        if (b == '{' || b == '[') {
-          if (stack.depth >= kJsonMaxDepth) {
-            Report(c, p, u"JSON 嵌套层数超过上限");
-            return false;
-          }
-          stack.MarkTop();
-          if (!stack.Push(b == '{')) {
-            Report(c, p, u"内存不足");
-            return false;
-          }
-          ++p;
-          if (!writeOpen(b)) {
-            Report(c, p, u"JSON 输出超出上限");
-            return false;
-          }
-          state = b == '{' ? ScanState::ExpectKey : ScanState::ExpectValue;
-          continue;
-        }
-        if (b == ']') {
-          if (stack.depth > 0 && !stack.TopIsObject() && !stack.TopHasMembers()) {
-            closing = true;
-            break;
-          }
-          Report(c, p, u"JSON 期望一个值，但遇到 ]");
-          return false;
-        }
-        if (b == '}') {
-          Report(c, p, u"JSON 期望一个值，但遇到 }");
-          return false;
-        }
-        const uint8_t* tokenEnd;
-        if (b == '"') {
-          tokenEnd = ScanString(c, p, end);
-        } else if (b == '-' || Is(b, kDigit)) {
-          tokenEnd = ScanNumber(c, p, end);
-        } else if (b == 't' || b == 'f' || b == 'n') {
-          tokenEnd = ScanLiteral(c, p, end);
-        } else {
-          Report(c, p, u"JSON 期望一个值（字符串、数字、对象、数组、true/false/null）");
-          return false;
-        }
-        if (!tokenEnd) return false;
-        const uint8_t* token = p;
-        p = tokenEnd;
-        if (!writeScalar(token, tokenEnd)) {
-          Report(c, p, u"JSON 输出超出上限");
-          return false;
-        }
-        stack.MarkTop();
-        state = stack.depth > 0 ? ScanState::ExpectCommaOrClose : ScanState::ScanDone;
-        continue;
-      }
-      case ScanState::ExpectKey: {
-        if (b == '}') {
-          if (!stack.TopHasMembers()) {
-            closing = true;
-            break;
-          }
-          Report(c, p, u"JSON 对象出现多余的逗号或缺少键名");
-          return false;
-        }
-        if (b != '"') {
-          Report(c, p, u"JSON 对象期望键名字符串或 }");
-          return false;
-        }
-        const uint8_t* tokenEnd = ScanString(c, p, end);
-        if (!tokenEnd) return false;
-        const uint8_t* token = p;
-        p = tokenEnd;
-        if (!writeScalar(token, tokenEnd)) {
-          Report(c, p, u"JSON 输出超出上限");
-          return false;
-        }
-        stack.MarkTop();
-        state = ScanState::ExpectColon;
-        continue;
-      }
-      case ScanState::ExpectColon: {
-        if (b != ':') {
-          Report(c, p, u"JSON 对象键名后缺少冒号");
-          return false;
-        }
-        ++p;
-        if (!writePunct(':', Tok::Colon)) {
-          Report(c, p, u"JSON 输出超出上限");
-          return false;
-        }
-        state = ScanState::ExpectValue;
-        continue;
-      }
-      case ScanState::ExpectCommaOrClose: {
-        const bool isObject = stack.TopIsObject();
-        if (b == ',') {
-          ++p;
-          if (!writePunct(',', Tok::Comma)) {
-            Report(c, p, u"JSON 输出超出上限");
-            return false;
-          }
-          state = isObject ? ScanState::ExpectKey : ScanState::ExpectValue;
-          continue;
-        }
-        if (b == (isObject ? '}' : ']')) {
-          closing = true;
-          break;
-        }
-        Report(c, p, isObject ? u"JSON 对象期望 , 或 }" : u"JSON 数组期望 , 或 ]");
-        return false;
-      }
-      case ScanState::ScanDone:
-        break;
+    stack.MarkTop();
+    if (!stack.Push(b == '{')) {
+      Report(c, p, u"内存不足");
+      return false;
     }
-    if (closing) {
-      ++p;
-      if (!writeClose(b)) {
-        Report(c, p, u"JSON 输出超出上限");
-        return false;
-      }
-      --stack.depth;
-      stack.MarkTop();
-      state = stack.depth > 0 ? ScanState::ExpectCommaOrClose : ScanState::ScanDone;
-    }
+    ++p;
+    if (!writeOpen(b)) goto overflow;
+    if (b == '{') goto key;
+    goto value;
+  } else if (b == ']') {
+    // Only an array that is still empty may close here; after a comma a value must come.
+    if (stack.depth > 0 && !stack.TopIsObject() && !stack.TopHasMembers()) goto close;
+    Report(c, p, u"JSON 期望一个值，但遇到 ]");
+    return false;
+  } else if (b == '}') {
+    Report(c, p, u"JSON 期望一个值，但遇到 }");
+    return false;
+  } else if (b == 't' || b == 'f' || b == 'n') {
+    tokenEnd = ScanLiteral(c, p, end);
+  } else {
+    Report(c, p, u"JSON 期望一个值（字符串、数字、对象、数组、true/false/null）");
+    return false;
   }
+  if (!tokenEnd) return false;
+  token = p;
+  p = tokenEnd;
+  if (!writeScalar(token, tokenEnd)) goto overflow;
+  stack.MarkTop();
+
+after_value:  // ExpectCommaOrClose, or ScanDone at depth 0
+  p = SkipBlanks(p, end);
+  if (stack.depth == 0) {
+    if (p != end) {
+      Report(c, p, u"JSON 顶层值之后存在多余内容");
+      return false;
+    }
+    return true;
+  }
+  if (p == end) {
+    Report(c, p, u"JSON 输入意外结束（容器未闭合）");
+    return false;
+  }
+  b = *p;
+  if (stack.TopIsObject()) {
+    if (b == ',') {
+      ++p;
+      if (!writePunct(',', Tok::Comma)) goto overflow;
+      goto key;
+    }
+    if (b == '}') goto close;
+    Report(c, p, u"JSON 对象期望 , 或 }");
+    return false;
+  }
+  if (b == ',') {
+    ++p;
+    if (!writePunct(',', Tok::Comma)) goto overflow;
+    goto value;
+  }
+  if (b == ']') goto close;
+  Report(c, p, u"JSON 数组期望 , 或 ]");
+  return false;
+
+key:  // ExpectKey, then ExpectColon
+  p = SkipBlanks(p, end);
+  if (p == end) goto ended;
+  b = *p;
+  if (b == '}') {
+    if (!stack.TopHasMembers()) goto close;
+    Report(c, p, u"JSON 对象出现多余的逗号或缺少键名");
+    return false;
+  }
+  if (b != '"') {
+    Report(c, p, u"JSON 对象期望键名字符串或 }");
+    return false;
+  }
+  tokenEnd = ScanString(c, p, end);
+  if (!tokenEnd) return false;
+  token = p;
+  p = tokenEnd;
+  if (!writeScalar(token, tokenEnd)) goto overflow;
+  stack.MarkTop();
+  p = SkipBlanks(p, end);
+  if (p == end) goto ended;
+  if (*p != ':') {
+    Report(c, p, u"JSON 对象键名后缺少冒号");
+    return false;
+  }
+  ++p;
+  if (!writePunct(':', Tok::Colon)) goto overflow;
+  goto value;
+
+close:  // b is the closer, matching the top container
+  ++p;
+  if (!writeClose(b)) goto overflow;
+  --stack.depth;
+  stack.MarkTop();
+  goto after_value;
+
+ended:
+  Report(c, p, u"JSON 输入意外结束");
+  return false;
+
+overflow:
+  Report(c, p, u"JSON 输出超出上限");
+  return false;
 }
 
 }  // namespace
