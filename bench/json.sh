@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# JSON tool against jq on one generated document of about 100 MiB (objects, arrays, strings with
+# escapes and non-ASCII text, numbers; pretty-printed with four blanks, see json_bench.cpp), all
+# measured in this run:
+#   validate / minify / format  vs  `jq empty` / `jq -c .` / `jq .`   (target: 20 x faster each)
+#   JsonTransform validate over the in-memory document (Google Benchmark; target 1 GB/s)
+#   peak memory of format       (target: input + output + 16 MiB)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build-bench}"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_BENCH=ON \
+  -DQUENLAR_TESTS=OFF -DQUENLAR_WINDOW=OFF >/dev/null
+cmake --build "$build" --target quenlar json_bench >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+doc="$work/doc.json"
+"$build/bench/json_bench" --write-doc="$doc"
+q="$build/quenlar"
+jq_runs="${JQ_RUNS:-3}"
+
+# Every side must succeed before it is timed.
+for op in validate minify format; do "$q" --jsonfmt --op "$op" --file "$doc" >/dev/null; done
+jq empty "$doc"
+
+for pair in "validate|empty" "minify|-c ." "format|."; do
+  op="${pair%%|*}"
+  jqargs="${pair#*|}"
+  hyperfine -N --warmup 1 --runs 10 --export-json "$work/q-$op.json" \
+    "$q --jsonfmt --op $op --file $doc" >/dev/null
+  hyperfine -N --runs "$jq_runs" --export-json "$work/j-$op.json" "jq $jqargs $doc" >/dev/null
+  "$q" --jsonfmt --op "$op" --file "$doc" >"$work/out-$op"
+  /usr/bin/time -f "%M %R" -o "$work/t-$op" "$q" --jsonfmt --op "$op" --file "$doc" >/dev/null
+done
+
+"$build/bench/json_bench" --benchmark_filter='BM_Json|BM_Plain' --benchmark_repetitions=3 \
+  --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/b.json" 2>/dev/null
+
+python3 - "$work" "$doc" <<'PY'
+import json, os, sys
+work, doc = sys.argv[1], sys.argv[2]
+size = os.path.getsize(doc)
+print(f"document: {size} bytes ({size / 2**20:.1f} MiB)")
+peers = {"validate": "jq empty", "minify": "jq -c .", "format": "jq ."}
+for op in ("validate", "minify", "format"):
+    q = json.load(open(f"{work}/q-{op}.json"))["results"][0]["median"]
+    j = json.load(open(f"{work}/j-{op}.json"))["results"][0]["median"]
+    rss_kib, faults = open(f"{work}/t-{op}").read().split()
+    print(f"{op:8s}: quenlar {q:.3f} s, {peers[op]} {j:.3f} s, ratio {j / q:.1f} x"
+          f" (target >= 20: {'met' if j / q >= 20 else 'NOT met'}); peak RSS {int(rss_kib) / 1024:.1f} MiB,"
+          f" {faults} minor faults")
+out_size = os.path.getsize(f"{work}/out-format") - 2  # without the closing CR LF
+rss = int(open(f"{work}/t-format").read().split()[0]) * 1024
+limit = size + out_size + 16 * 2**20
+print(f"format peak memory {rss / 2**20:.1f} MiB, limit input + output + 16 MiB = {limit / 2**20:.1f} MiB:"
+      f" {'met' if rss <= limit else 'NOT met'}")
+rows = {b["name"]: b for b in json.load(open(f"{work}/b.json"))["benchmarks"]}
+for name in ("BM_JsonValidate", "BM_JsonMinify", "BM_JsonFormat", "BM_PlainTokenCopy"):
+    m = rows[name + "_median"]
+    gbs = m["bytes_per_second"] / 1e9
+    note = f" (target >= 1 GB/s: {'met' if gbs >= 1 else 'NOT met'})" if name == "BM_JsonValidate" else ""
+    print(f"{name:18s} in memory: {gbs:.2f} GB/s{note}")
+PY
