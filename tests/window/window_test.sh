@@ -103,10 +103,13 @@ wait_exit() {
 
 # Colour of one screen pixel as RRGGBB.
 pixel() {
-  import -window root -crop "1x1+$1+$2" txt:- 2>/dev/null | grep -o '#[0-9A-Fa-f]\{6\}' | head -n1 | tr -d '#'
+  local rgb
+  rgb=$(import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/^[0-9]*,[0-9]*: *(\([0-9.]*\),\([0-9.]*\),\([0-9.]*\).*/\1 \2 \3/p' | head -n1)
+  [ -n "$rgb" ] && printf '%02X%02X%02X' ${rgb//.[0-9]*/}
 }
 
-# near RRGGBB RRGGBB: every channel within 8 (screen grabs round colours slightly).
+# near RRGGBB RRGGBB: every channel within 8 (text and scaling may tint a pixel slightly).
 near() {
   local a=${1^^} b=${2^^} i
   [ ${#a} = 6 ] || return 1
@@ -254,7 +257,19 @@ case_reveal_timeout() {
   local exe
   exe=$(exe_with_module noframe)
   start_window "$exe"
+  # Before the reveal the window is on screen but covered in the background colour (no white
+  # flash, no page yet), with the splash in its middle.
+  wait_trace "navigation-completed" 20 || fail "the page did not load"
+  sleep 0.3
+  grep -qF "revealed" "$WORK/trace" && fail "revealed too early"
+  window_geometry "No First Frame"
+  near "$(pixel $((WX + 100)) $((WY + 100)))" 141518 || fail "the page shows before the reveal"
+  local sx=$((WX + (WW - 440) / 2)) sy=$((WY + (WH - 196) / 2))
+  near "$(pixel $((sx + 10)) $((sy + 1)))" 4C8DFF || fail "no splash accent bar"
+  near "$(pixel $((sx + 10)) $((sy + 100)))" 17191E || fail "no splash background"
   wait_trace "revealed" 20 || fail "a page without a first frame was never revealed"
+  sleep 0.3
+  near "$(pixel $((WX + 100)) $((WY + 100)))" 203040 || fail "the page is not shown after the reveal"
   grep -qF "page S__firstFrame" "$WORK/trace" && fail "the test page reported a first frame"
   local created nav shown
   created=$(trace_time "window")
@@ -263,6 +278,33 @@ case_reveal_timeout() {
   [ -n "$nav" ] || fail "navigation never completed"
   [ $((shown - nav)) -ge 1400000 ] || fail "revealed $(((shown - nav) / 1000)) ms after navigation"
   [ $((shown - created)) -le 5600000 ] || fail "revealed $(((shown - created) / 1000)) ms after creation"
+}
+
+case_no_display() {
+  local rc
+  DISPLAY= WAYLAND_DISPLAY= "$EXE" --gui >"$WORK/quenlar.log" 2>&1
+  rc=$?
+  [ "$rc" = 1 ] || fail "without a display the window run exited $rc, not 1"
+}
+
+case_runtime_missing() {
+  start_display
+  local exe web=""
+  exe=$(exe_with_module noframe)
+  start_window "$exe"
+  # A web process that dies before the page is shown stands for a runtime that cannot start.
+  wait_trace "navigation-completed" 20 || fail "the page did not load"
+  for pid in $(cat /proc/"$WINDOW_PID"/task/*/children); do
+    grep -q WebKitWebProcess /proc/"$pid"/cmdline 2>/dev/null && web=$pid
+  done
+  [ -n "$web" ] || fail "no web process below the window process"
+  kill -9 "$web"
+  wait_trace "error-dialog 未检测到 WebView2 运行时。" 10 || fail "no runtime-missing message"
+  grep -qF "revealed" "$WORK/trace" || fail "the window was not revealed before the message"
+  sleep 0.5
+  xdotool key Return
+  wait_exit "$WINDOW_PID" 10
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the runtime-missing message"
 }
 
 case_missing_page() {
@@ -303,6 +345,11 @@ case_webdriver() {
   # The host's channel refuses what does not come from the page's own top frame.
   text=$(wd_script "return typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.toolhost)")
   [ "$text" = undefined ] || fail "the message handler is visible to the page: $text"
+  # Navigation away from the page's own origin is refused.
+  wd_script "location.href='http://127.0.0.1:9/elsewhere'; return 1" >/dev/null
+  sleep 1
+  text=$(wd GET "/session/$SID/url" | wd_value)
+  [ "$text" = "toolhost://quenlar-app.localhost/index.html" ] || fail "the page navigated to $text"
   local element
   element=$(wd POST "/session/$SID/element" '{"using":"css selector","value":"#btn-close"}' |
     sed -n 's/.*"element-6066-11e4-a52e-4f735466cecf":"\([^"]*\)".*/\1/p')
