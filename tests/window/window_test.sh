@@ -243,13 +243,18 @@ case_close() {
     grep -qx "$v" "$ini" || fail "preferences lack $v: $(tr '\n' ' ' <"$ini")"
   done
   # The next start opens where the last one closed.
-  printf '[Preferences]\nWinX=100\nWinY=120\nWinW=1000\nWinH=700\n' >"$ini"
+  printf '[Preferences]\nWinX=100\nWinY=120\nWinW=1000\nWinH=700\nZoomPermille=100\n' >"$ini"
   : >"$WORK/trace"
   start_window "$EXE"
   wait_trace "revealed" 20 || fail "the second window was not revealed"
   sleep 0.3
   window_geometry "$TITLE"
   [ "$WX,$WY,$WW,$WH" = "100,120,1000,700" ] || fail "restored at $WX,$WY ${WW}x${WH}"
+  # A saved zoom of 100 permille is applied clamped (0.25) and saved back as such.
+  xdotool mousemove $((WX + WW - 6 - 5)) $((WY + 6 + 4)) click 1  # the page at a quarter size
+  wait_exit "$WINDOW_PID" 10
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the second close"
+  grep -qx "ZoomPermille=250" "$ini" || fail "zoom not restored and saved: $(tr '\n' ' ' <"$ini")"
 }
 
 case_reveal_timeout() {
