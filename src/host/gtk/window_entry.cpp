@@ -11,6 +11,11 @@ extern "C" __attribute__((visibility("default"))) int32_t quenlar_window_run(
       args->structSize < sizeof(QuenlarWindowArgs))
     return 1;
   try {
+    // Before GTK and its threads start, and inherited by the web processes: a plain page gains
+    // nothing from GPU buffers, and CPU painting reaches the first frame sooner with less memory.
+    // A user's own setting wins.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     // No display means no window: the same answer as a window that cannot be created.
     if (!gtk_init_check(nullptr, nullptr)) return 1;
     std::u16string toolName =
