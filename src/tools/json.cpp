@@ -356,13 +356,17 @@ struct Output {
 }
 
 // p stands on "t", "f" or "n"; every failure is reported at that letter.
-const uint8_t* ScanLiteral(JsonCursor& c, const uint8_t* p, const uint8_t* end) {
+[[gnu::always_inline]] inline const uint8_t* ScanLiteral(JsonCursor& c, const uint8_t* p, const uint8_t* end) {
   std::string_view word = *p == 't' ? "true" : *p == 'f' ? "false" : "null";
   if (end - p < static_cast<ptrdiff_t>(word.size())) {
     Report(c, p, u"JSON 输入意外结束（字面量不完整）");
     return nullptr;
   }
-  if (std::memcmp(p, word.data(), word.size()) != 0) {
+  // Four bytes at once ("fals" for false, whose last letter is checked apart).
+  uint32_t head, want;
+  std::memcpy(&head, p, 4);
+  std::memcpy(&want, word.data(), 4);
+  if (head != want || (word.size() == 5 && p[4] != 'e')) {
     Report(c, p, u"JSON 非法字面量");
     return nullptr;
   }
