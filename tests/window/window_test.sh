@@ -312,6 +312,34 @@ case_runtime_missing() {
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the runtime-missing message"
 }
 
+case_escape() {
+  # The test page opens a frame from another origin, then tries to leave its own origin.
+  start_display
+  local exe
+  exe=$(exe_with_module escape)
+  start_window "$exe"
+  wait_trace "page Sprobe:still-here" 20 || fail "the page did not survive its escape attempts"
+  grep -qF "refused https://foreign.invalid/frame" "$WORK/trace" || fail "the foreign frame was not refused"
+  grep -qF "refused https://foreign.invalid/top" "$WORK/trace" || fail "leaving the origin was not refused"
+  grep -qF "page Sprobe:frame=about:blank;" "$WORK/trace" || fail "the foreign frame loaded"
+  grep -qF "refused toolhost:" "$WORK/trace" && fail "a same-origin frame was refused"
+  [ "$(grep -c "navigation-completed" "$WORK/trace")" = 1 ] || fail "the page was navigated"
+}
+
+case_inline_style() {
+  # A web folder that cannot take app.css: the page is shown from memory with the style inlined.
+  mkdir -p "$XDG_DATA_HOME/quenlar/web/app.css"
+  start_display
+  start_driver "$EXE" '["--gui"]'
+  wait_trace "revealed" 20 || fail "the window was not revealed"
+  grep -qF "navigate inline" "$WORK/trace" || fail "the page was not shown from memory"
+  local text
+  text=$(wd_script "var s=document.getElementById('__inlineAppCss');return s&&s.parentNode===document.head?'head':'none'")
+  [ "$text" = head ] || fail "no inlined style sheet: $text"
+  text=$(wd_script "return document.title+'|'+document.getElementById('launch-count').textContent")
+  [ "$text" = "$TITLE|1" ] || fail "inline page: $text"
+}
+
 case_missing_page() {
   local exe
   exe=$(exe_with_module missing)
@@ -350,11 +378,10 @@ case_webdriver() {
   # The host's channel refuses what does not come from the page's own top frame.
   text=$(wd_script "return typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.toolhost)")
   [ "$text" = undefined ] || fail "the message handler is visible to the page: $text"
-  # Navigation away from the page's own origin is refused.
-  wd_script "location.href='http://127.0.0.1:9/elsewhere'; return 1" >/dev/null
-  sleep 1
-  text=$(wd GET "/session/$SID/url" | wd_value)
-  [ "$text" = "toolhost://quenlar-app.localhost/index.html" ] || fail "the page navigated to $text"
+  # A run request goes through the runner to the page service and comes back as a result.
+  local body='{"script":"var done=arguments[0];toolHost.run(\"--ui\").then(function(r){done(typeof r.code+\"|\"+typeof r.out)});","args":[]}'
+  text=$(wd POST "/session/$SID/execute/async" "$body" | wd_value)
+  [ "$text" = "number|string" ] || fail "run answered: $text"
   local element
   element=$(wd POST "/session/$SID/element" '{"using":"css selector","value":"#btn-close"}' |
     sed -n 's/.*"element-6066-11e4-a52e-4f735466cecf":"\([^"]*\)".*/\1/p')

@@ -214,6 +214,7 @@ void GtkHost::CreateWebView() {
                      std::string_view u = uri ? uri : "";
                      // The page's own origin, and the empty documents frames start with.
                      if (u.starts_with(origin) || u == "about:blank" || u == "about:srcdoc") return FALSE;
+                     self->Trace("refused " + std::string(u));
                      webkit_policy_decision_ignore(decision);
                      return TRUE;
                    }),
