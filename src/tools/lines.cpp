@@ -123,7 +123,7 @@ bool WriteLines(const uint8_t* in, int64_t count, int parts, const int64_t* part
   if (total > INT32_MAX - 7) return false;
   text::HeapBuf block = text::HeapBuf::NewBytes(total + 7);
   if (block.IsNull()) return false;
-  lines_detail::HintHugePages(block.Data(), static_cast<size_t>(total) + 8);
+  platform::AdviseHugePages(block.Data(), static_cast<size_t>(total) + 8);
   uint8_t* base = block.Bytes();
   RunParts(parts, [&](int part) {
     size_t begin = PartBegin(static_cast<size_t>(count), parts, part);

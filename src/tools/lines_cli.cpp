@@ -1,48 +1,11 @@
 #include <string>
 
 #include "frontend/cli_output.h"
-#include "platform/files.h"
 #include "text/convert.h"
 #include "text/file_read.h"
 #include "tools/lines.h"
 
 namespace tools {
-
-namespace {
-
-// ReadCliFile's contract (messages, the inclusive 512 MiB limit, a short read ends the data), with
-// the block asked for huge pages: filling 4 KiB pages one by one costs more than the sort itself.
-bool ReadLinesFile(std::u16string_view path, text::HeapBuf& out, text::ErrBuf err) {
-  out.Reset();
-  err.Clear();
-  platform::File file = platform::OpenForRead(text::NativePath(path));
-  if (!file.IsOpen()) {
-    err.Set(u"无法打开文件");
-    return false;
-  }
-  uint64_t size = 0;
-  if (!platform::FileSize(file, size) || size > text::kMaxInputFile) {
-    err.Set(u"文件过大");
-    return false;
-  }
-  text::HeapBuf buf = text::HeapBuf::NewBytes(static_cast<int64_t>(size));
-  if (buf.IsNull()) {
-    err.Set(u"内存不足");
-    return false;
-  }
-  lines_detail::HintHugePages(buf.Data(), static_cast<size_t>(size) + 1);
-  uint64_t got = 0;
-  while (got < size) {
-    int64_t n = platform::ReadSome(file, buf.Bytes() + got, static_cast<size_t>(size - got));
-    if (n <= 0) break;
-    got += static_cast<uint64_t>(n);
-  }
-  buf.SetByteLength(static_cast<int32_t>(got));
-  out = std::move(buf);
-  return true;
-}
-
-}  // namespace
 
 int RunLinesCommand(const frontend::CliOptions& options) {
   text::ErrMessage message;
@@ -54,7 +17,7 @@ int RunLinesCommand(const frontend::CliOptions& options) {
       return 1;
     }
   } else if (options.file) {
-    if (!ReadLinesFile(*options.file, input, message.Buf())) {
+    if (!frontend::ReadCliFile(*options.file, input, message.Buf())) {
       frontend::ReportError(options, message.View());
       return 3;
     }

@@ -8,11 +8,9 @@
 #include <type_traits>
 #include <utility>
 
-namespace tools::lines_detail {
+#include "platform/memory.h"
 
-// A hint only: asks the system to back the whole 2 MiB pages inside [block, block + size) with
-// huge pages. Does nothing for small blocks or where the system has no such request.
-void HintHugePages(void* block, size_t size);
+namespace tools::lines_detail {
 
 // Owner of one internal array of trivially copyable elements (no constructors run).
 template <class T>
@@ -32,7 +30,7 @@ class Array {
     size_t bytes = count * sizeof(T);
     data_ = static_cast<T*>(std::malloc(bytes ? bytes : 1));
     if (!data_) return false;
-    HintHugePages(data_, bytes);
+    platform::AdviseHugePages(data_, bytes);
     count_ = count;
     return true;
   }

@@ -1,6 +1,8 @@
 #include "tools/url.h"
 
+#include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "text/convert.h"
 
@@ -95,19 +97,82 @@ class EncodeOutput {
   int64_t capacity_ = 0;
 };
 
-// Encodes count bytes at o, which has room for three output bytes per input byte.
-uint8_t* EncodeRun(const uint8_t* in, size_t count, const uint8_t* actions, uint8_t* o) {
-  for (size_t i = 0; i < count; ++i) {
-    uint8_t b = in[i];
-    switch (actions[b]) {
-      case kCopy: *o++ = b; break;
-      case kPlus: *o++ = '+'; break;
-      default:
-        o[0] = '%';
-        o[1] = static_cast<uint8_t>(kHexUpper[b >> 4]);
-        o[2] = static_cast<uint8_t>(kHexUpper[b & 15]);
-        o += 3;
+// The encoder's output for one byte: up to three bytes and their count in the fourth, written
+// with one 4-byte store (the spare byte is overwritten by what follows).
+struct PieceTable {
+  uint8_t p[256][4];
+  constexpr PieceTable(const ActionTable& actions) : p() {
+    for (int c = 0; c < 256; ++c) {
+      switch (actions.a[c]) {
+        case kCopy: p[c][0] = static_cast<uint8_t>(c), p[c][3] = 1; break;
+        case kPlus: p[c][0] = '+', p[c][3] = 1; break;
+        default:
+          p[c][0] = '%';
+          p[c][1] = static_cast<uint8_t>(kHexUpper[c >> 4]);
+          p[c][2] = static_cast<uint8_t>(kHexUpper[c & 15]);
+          p[c][3] = 3;
+      }
     }
+  }
+};
+
+constexpr PieceTable kPieces[4] = {PieceTable(kActions[0]), PieceTable(kActions[1]),
+                                   PieceTable(kActions[2]), PieceTable(kActions[3])};
+
+inline uint8_t* Put(uint8_t* o, const uint8_t (&piece)[4]) {
+  std::memcpy(o, piece, 4);
+  return o + piece[3];
+}
+
+// Encodes count bytes at o, which has room for three output bytes per input byte and one more.
+uint8_t* EncodeRun(const uint8_t* in, size_t count, const PieceTable& pieces, uint8_t* o) {
+  for (size_t i = 0; i < count; ++i) o = Put(o, pieces.p[in[i]]);
+  return o;
+}
+
+// Byte count of the UTF-8 form (an unpaired surrogate takes the three bytes of U+FFFD).
+int64_t Utf8Count(std::u16string_view units) {
+  const size_t n = units.size();
+  int64_t total = 0;
+  size_t pairs = 0;
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c = units[i];
+    total += 1 + (c >= 0x80) + (c >= 0x800);
+    if ((c & 0xFC00) == 0xD800 && i + 1 < n && (units[i + 1] & 0xFC00) == 0xDC00) ++pairs;
+  }
+  // A pair counted as two units of three bytes is four bytes.
+  return total - 2 * static_cast<int64_t>(pairs);
+}
+
+// UTF-16 straight to escaped UTF-8, with the conversion's rules (an unpaired surrogate is
+// U+FFFD). o has room for three output bytes per UTF-8 byte and one more.
+uint8_t* EncodeUtf16(std::u16string_view units, const PieceTable& pieces, uint8_t* o) {
+  const size_t n = units.size();
+  for (size_t i = 0; i < n;) {
+    char32_t c = units[i++];
+    if (c < 0x80) {
+      o = Put(o, pieces.p[c]);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      if (c <= 0xDBFF && i < n && units[i] >= 0xDC00 && units[i] <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (units[i++] - 0xDC00);
+      } else {
+        c = 0xFFFD;
+      }
+    }
+    if (c < 0x800) {
+      o = Put(o, pieces.p[0xC0 | (c >> 6)]);
+    } else {
+      if (c < 0x10000) {
+        o = Put(o, pieces.p[0xE0 | (c >> 12)]);
+      } else {
+        o = Put(o, pieces.p[0xF0 | (c >> 18)]);
+        o = Put(o, pieces.p[0x80 | ((c >> 12) & 0x3F)]);
+      }
+      o = Put(o, pieces.p[0x80 | ((c >> 6) & 0x3F)]);
+    }
+    o = Put(o, pieces.p[0x80 | (c & 0x3F)]);
   }
   return o;
 }
@@ -124,9 +189,30 @@ bool UrlEncode(const char16_t* units, int32_t length, int encoding, bool keepRes
                text::HeapBuf& out, text::ErrBuf err) {
   out.Reset();
   err.Clear();
+  const int flags = (keepReserved ? 2 : 0) + (form ? 1 : 0);
+  const PieceTable& pieces = kPieces[flags];
+  const uint32_t codePage = text::CodePageOf(encoding);
+  std::u16string_view view;
+  if (units) view = length >= 0 ? std::u16string_view(units, static_cast<size_t>(length))
+                                : std::u16string_view(units);
+  // UTF-8 is produced on the fly when the worst case fits the first block; the text's byte count
+  // is all the allocation needs.
+  if (codePage == text::kCodePageUtf8) {
+    const int64_t count = Utf8Count(view);
+    if (count <= INT32_MAX && 3 * count < 0x7FFFFFF8) {
+      EncodeOutput output;
+      if (!output.Start(3 * count + 8)) {
+        err.Set(u"URL 编码失败（内存不足或输出过大）");
+        return false;
+      }
+      uint8_t* end = EncodeUtf16(view, pieces, output.End());
+      output.Advance(end - output.End());
+      out = output.Finish();
+      return true;
+    }
+  }
   text::HeapBuf bytes;
-  if (!text::WideToCodePage(text::CodePageOf(encoding), units, length, bytes, err)) return false;
-  const uint8_t* actions = kActions[(keepReserved ? 2 : 0) + (form ? 1 : 0)].a;
+  if (!text::WideToCodePage(codePage, units, length, bytes, err)) return false;
   const int64_t count = bytes.Length();
   const int64_t worst = 3 * count;
   EncodeOutput output;
@@ -139,21 +225,21 @@ bool UrlEncode(const char16_t* units, int32_t length, int encoding, bool keepRes
   constexpr int64_t kPiece = 1 << 16;
   for (int64_t done = 0; done < count;) {
     int64_t piece = count - done < kPiece ? count - done : kPiece;
-    if (output.Reserve(3 * piece)) {
-      uint8_t* end = EncodeRun(in + done, static_cast<size_t>(piece), actions, output.End());
+    if (output.Reserve(3 * piece + 1)) {
+      uint8_t* end = EncodeRun(in + done, static_cast<size_t>(piece), pieces, output.End());
       output.Advance(end - output.End());
       done += piece;
       continue;
     }
     // Near the ceiling only the next byte's own piece has to fit.
     for (int64_t stop = done + piece; done < stop; ++done) {
-      uint8_t b = in[done];
-      if (!output.Reserve(actions[b] == kEscape ? 3 : 1)) {
+      const uint8_t(&one)[4] = pieces.p[in[done]];
+      if (!output.Reserve(one[3])) {
         err.Set(u"URL 编码失败（内存不足或输出过大）");
         return false;
       }
-      uint8_t* end = EncodeRun(in + done, 1, actions, output.End());
-      output.Advance(end - output.End());
+      std::memcpy(output.End(), one, one[3]);
+      output.Advance(one[3]);
     }
   }
   if (!output.Reserve(0)) {
