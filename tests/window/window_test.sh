@@ -257,6 +257,35 @@ case_close() {
   grep -qx "ZoomPermille=250" "$ini" || fail "zoom not restored and saved: $(tr '\n' ' ' <"$ini")"
 }
 
+case_maximised() {
+  start_display
+  command -v openbox >/dev/null || fail "maximising needs the window manager (openbox)"
+  start_window "$EXE"
+  wait_trace "revealed" 20 || fail "the window was not revealed"
+  sleep 0.3
+  window_geometry "$TITLE"
+  xdotool mousemove $((WX + WW - 6 - 46 - 23)) $((WY + 6 + 18)) click 1  # the page's max button
+  sleep 1
+  window_geometry "$TITLE"
+  [ "$WW,$WH" = "1920,1080" ] || fail "not maximised: ${WW}x${WH}"
+  xdotool mousemove $((WX + WW - 23)) $((WY + 18)) click 1  # no band when maximised
+  wait_exit "$WINDOW_PID" 10
+  local ini=$XDG_CONFIG_HOME/Halvorn/quenlar.ini
+  for v in WinX=520 WinY=210 WinW=880 WinH=660 WinMax=1; do
+    grep -qx "$v" "$ini" || fail "preferences lack $v: $(tr '\n' ' ' <"$ini")"
+  done
+  : >"$WORK/trace"
+  start_window "$EXE"
+  wait_trace "revealed" 20 || fail "the second window was not revealed"
+  sleep 1
+  window_geometry "$TITLE"
+  [ "$WW,$WH" = "1920,1080" ] || fail "the next start did not maximise: ${WW}x${WH}"
+  xdotool mousemove $((WX + WW - 46 - 23)) $((WY + 18)) click 1
+  sleep 1
+  window_geometry "$TITLE"
+  [ "$WX,$WY,$WW,$WH" = "520,210,880,660" ] || fail "restored to $WX,$WY ${WW}x${WH}"
+}
+
 case_reveal_timeout() {
   start_display
   local exe
