@@ -133,10 +133,21 @@ struct ContainerStack {
 // GrowBufAppend.
 struct Output {
   text::GrowBuf buf;
+  const uint8_t* inputEnd = nullptr;  // tokens come from the input: 16-byte loads stay inside it
 
   ~Output() { text::Release(buf.data); }
   bool Put(const uint8_t* bytes, size_t count) {
-    if (static_cast<int64_t>(count) <= static_cast<int64_t>(buf.capacity) - buf.length) {
+    const int64_t room = static_cast<int64_t>(buf.capacity) - buf.length;
+#if defined(__SSE2__)
+    // Most tokens are short: one 16-byte copy, the bytes past the token being overwritten later.
+    if (count <= 16 && room >= 16 && inputEnd - bytes >= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(buf.data + buf.length),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+      buf.length += static_cast<int32_t>(count);
+      return true;
+    }
+#endif
+    if (static_cast<int64_t>(count) <= room) {
       std::memcpy(buf.data + buf.length, bytes, count);
       buf.length += static_cast<int32_t>(count);
       return true;
@@ -151,7 +162,18 @@ struct Output {
     return text::GrowBufAppend(buf, &b, 1);
   }
   // CR LF and count copies of the indentation character.
-  bool LineBreak(uint8_t fill, int64_t count) {
+  [[gnu::always_inline]] bool LineBreak(uint8_t fill, int64_t count) {
+#if defined(__SSE2__)
+    if (count <= 14 && static_cast<int64_t>(buf.capacity) - buf.length >= 16) {
+      __m128i line = _mm_insert_epi16(_mm_set1_epi8(static_cast<char>(fill)), '\r' | ('\n' << 8), 0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(buf.data + buf.length), line);
+      buf.length += static_cast<int32_t>(count + 2);
+      return true;
+    }
+#endif
+    return LongLineBreak(fill, count);
+  }
+  [[gnu::noinline]] bool LongLineBreak(uint8_t fill, int64_t count) {
     if (count + 2 <= static_cast<int64_t>(buf.capacity) - buf.length) {
       uint8_t* at = buf.data + buf.length;
       at[0] = '\r';
@@ -581,6 +603,7 @@ bool JsonTransform(std::span<const uint8_t> input, int mode, int indent, text::H
   int64_t first = static_cast<int64_t>(c.length) + 16;
   if (first > INT32_MAX) first = INT32_MAX;
   output.buf.limit = kJsonOutputLimit;
+  output.inputEnd = c.text + c.length;
   output.buf.data = static_cast<uint8_t*>(text::Allocate(static_cast<uint64_t>(first)));
   if (output.buf.data) {
     output.buf.capacity = static_cast<int32_t>(first);
