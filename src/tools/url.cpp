@@ -161,6 +161,17 @@ uint8_t* EncodeUtf16(std::u16string_view units, const PieceTable& pieces, uint8_
         c = 0xFFFD;
       }
     }
+    if (c >= 0x800 && c < 0x10000) {
+      // The common case of Chinese text: three escapes, nine bytes, one store.
+      uint8_t b[3] = {static_cast<uint8_t>(0xE0 | (c >> 12)),
+                      static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)),
+                      static_cast<uint8_t>(0x80 | (c & 0x3F))};
+      uint8_t nine[12];
+      for (int k = 0; k < 3; ++k) std::memcpy(nine + 3 * k, pieces.p[b[k]], 4);
+      std::memcpy(o, nine, 9);
+      o += 9;
+      continue;
+    }
     if (c < 0x800) {
       o = Put(o, pieces.p[0xC0 | (c >> 6)]);
     } else {
