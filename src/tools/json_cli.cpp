@@ -10,22 +10,9 @@
 namespace tools {
 namespace {
 
-// ReadCliFile's rules and messages (512 MiB inclusive, stop at a failing or empty read), with
-// the block advised for huge pages: filling a fresh 100 MiB block page by page otherwise costs
-// more than the whole scan.
-bool ReadJsonFile(std::u16string_view path, text::HeapBuf& out, text::ErrBuf err) {
-  out.Reset();
-  err.Clear();
-  platform::File file = platform::OpenForRead(text::NativePath(path));
-  if (!file.IsOpen()) {
-    err.Set(u"无法打开文件");
-    return false;
-  }
-  uint64_t size = 0;
-  if (!platform::FileSize(file, size) || size > text::kMaxInputFile) {
-    err.Set(u"文件过大");
-    return false;
-  }
+// ReadCliFile's rules and messages over an open file of the given size (at most 512 MiB, stop
+// at a failing or empty read), with the block advised for huge pages.
+bool ReadJsonFile(platform::File& file, uint64_t size, text::HeapBuf& out, text::ErrBuf err) {
   text::HeapBuf buf = text::HeapBuf::NewBytes(static_cast<int64_t>(size));
   if (buf.IsNull()) {
     err.Set(u"内存不足");
@@ -43,6 +30,12 @@ bool ReadJsonFile(std::u16string_view path, text::HeapBuf& out, text::ErrBuf err
   return true;
 }
 
+std::span<const uint8_t> WithoutBom(std::span<const uint8_t> bytes) {
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+    return bytes.subspan(3);
+  return bytes;
+}
+
 }  // namespace
 
 int RunJsonCommand(const frontend::CliOptions& options) {
@@ -53,14 +46,30 @@ int RunJsonCommand(const frontend::CliOptions& options) {
   text::ErrMessage message;
   text::HeapBuf input;
   std::span<const uint8_t> bytes;
+  platform::File file;
+  MappedFile view;
+  uint64_t size = 0;
   if (options.file) {
-    if (!ReadJsonFile(*options.file, input, message.Buf())) {
-      frontend::ReportError(options, message.View());
+    // The command line's reader, except that the file is mapped rather than copied when it can
+    // be: copying 100 MiB into fresh memory costs more than scanning it.
+    file = platform::OpenForRead(text::NativePath(*options.file));
+    if (!file.IsOpen()) {
+      frontend::ReportError(options, u"无法打开文件");
       return 3;
     }
-    bytes = std::span<const uint8_t>(input.Bytes(), static_cast<size_t>(input.Length()));
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-      bytes = bytes.subspan(3);
+    if (!platform::FileSize(file, size) || size > text::kMaxInputFile) {
+      frontend::ReportError(options, u"文件过大");
+      return 3;
+    }
+    if (size > 0 && view.Map(file.Native(), static_cast<size_t>(size))) {
+      bytes = WithoutBom(std::span<const uint8_t>(view.Data(), view.Size()));
+    } else {
+      if (!ReadJsonFile(file, size, input, message.Buf())) {
+        frontend::ReportError(options, message.View());
+        return 3;
+      }
+      bytes = WithoutBom(std::span<const uint8_t>(input.Bytes(), static_cast<size_t>(input.Length())));
+    }
   } else {
     if (!text::WideToUtf8(options.text->data(), static_cast<int64_t>(options.text->size()), input,
                           message.Buf())) {
@@ -72,8 +81,19 @@ int RunJsonCommand(const frontend::CliOptions& options) {
 
   const int mode = options.jsonOp;
   text::HeapBuf result;
-  if (!JsonTransform(bytes, mode, options.indent, mode == kJsonValidate ? nullptr : &result,
-                     nullptr, nullptr, message.Buf())) {
+  bool ok = JsonTransform(bytes, mode, options.indent, mode == kJsonValidate ? nullptr : &result,
+                          nullptr, nullptr, message.Buf());
+  if (view.Damaged()) {
+    // The file shrank while mapped: answer what reading it now gives, as the copying reader would.
+    if (!ReadJsonFile(file, size, input, message.Buf())) {
+      frontend::ReportError(options, message.View());
+      return 3;
+    }
+    bytes = WithoutBom(std::span<const uint8_t>(input.Bytes(), static_cast<size_t>(input.Length())));
+    ok = JsonTransform(bytes, mode, options.indent, mode == kJsonValidate ? nullptr : &result,
+                       nullptr, nullptr, message.Buf());
+  }
+  if (!ok) {
     frontend::ReportError(options, message.View());
     return 1;
   }
