@@ -165,10 +165,12 @@ int main(int argc, char** argv) {
   std::printf("python unquote(encoded):      %.1f ms (same text as the original: %s)\n",
               unquoteSeconds * 1e3, sameUnquote ? "yes" : "NO");
   auto ratio = [&](const char* name, double peer) {
-    auto it = recorder.seconds.find(name);
-    if (it == recorder.seconds.end()) return;
-    std::printf("%-18s %8.1f ms -> %.1f x faster than python (target >= 10)\n", name,
-                it->second * 1e3, peer / it->second);
+    // Names carry suffixes such as "/real_time".
+    for (const auto& [run, seconds] : recorder.seconds) {
+      if (run != name && run.rfind(std::string(name) + "/", 0) != 0) continue;
+      std::printf("%-18s %8.1f ms -> %.1f x faster than python (target >= 10)\n", name,
+                  seconds * 1e3, peer / seconds);
+    }
   };
   ratio("BM_UrlEncode", quoteSeconds);
   ratio("BM_UrlDecode", unquoteSeconds);
