@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "harness/cli_harness.h"
@@ -62,6 +64,22 @@ TEST(JsonCommand, JsonOutputRows) {
        "{\"ok\":false,\"tool\":\"json\",\"error\":\"无法打开文件\"}\r\n", 3},
   };
   harness::ExpectCliCases(rows);
+}
+
+// 512 MiB is the last size read (sparse files: zero bytes, so the engine rejects the first one).
+TEST(JsonCommand, FileSizeLimitIsInclusive) {
+  const std::string atLimit = harness::WriteFixture("limit.json", "");
+  const std::string overLimit = harness::WriteFixture("over.json", "");
+  ASSERT_EQ(truncate(atLimit.c_str(), 536870912), 0);
+  ASSERT_EQ(truncate(overLimit.c_str(), 536870913), 0);
+  const CliCase rows[] = {
+      {{"--jsonfmt", "--op", "validate", "--file", "{tmp}/limit.json"},
+       "错误: JSON 期望一个值（字符串、数字、对象、数组、true/false/null）（第 1 行第 1 列）\r\n", 1},
+      {{"--jsonfmt", "--op", "validate", "--file", "{tmp}/over.json"}, "错误: 文件过大\r\n", 3},
+  };
+  harness::ExpectCliCases(rows);
+  unlink(atLimit.c_str());
+  unlink(overLimit.c_str());
 }
 
 TEST(JsonPage, SubCommandRows) {
