@@ -1,6 +1,7 @@
 // The --b64 command.
 #include "frontend/cli_output.h"
 #include "text/convert.h"
+#include "text/utf8.h"
 #include "tools/base64.h"
 #include "tools/base64_core.h"
 
@@ -118,6 +119,28 @@ int Decode(const CliOptions& options) {
   } else {
     frontend::ReportError(options, u"解码缺少 --text 或 --file 输入");
     return 2;
+  }
+  if (options.encoding != 1) {
+    // Strict UTF-8 survives the trip through UTF-16 unchanged, so valid bytes are written as they
+    // are: the same output and messages as Base64DecodeText without two copies of a large file.
+    text::HeapBuf bytes;
+    if (!Base64Decode(input.Bytes(), input.Length(), bytes, message.Buf())) {
+      return Fail(options, message, 1);
+    }
+    input.Reset();
+    if (!text::IsValidUtf8(bytes.AsBytes())) {
+      frontend::ReportError(options, u"输入不是合法的 UTF-8 文本");
+      return 1;
+    }
+    if (options.jsonOutput) {
+      frontend::WriteRaw("{\"ok\":true,\"tool\":\"b64\",\"op\":\"decode\",\"encoding\":\"utf-8\",\"result\":");
+      frontend::WriteJsonBytes(bytes.AsBytes());
+      frontend::WriteRaw("}\r\n");
+    } else {
+      frontend::WriteRaw(bytes.Data(), bytes.Length());
+      frontend::WriteRaw("\r\n");
+    }
+    return 0;
   }
   text::HeapBuf result;
   if (!Base64DecodeText(input.Bytes(), input.Length(), options.encoding, result, message.Buf())) {
