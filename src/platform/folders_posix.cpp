@@ -1,7 +1,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +12,9 @@ namespace {
 
 std::string HomeFolder() {
   if (const char* home = getenv("HOME"); home && *home) return home;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/tmp";
+  // No password-database look-up: the command line is linked statically, where that would need
+  // the system's name-service libraries at run time.
+  return "/";
 }
 
 std::string EnvOr(const char* name, const char* homeRelative) {

@@ -127,11 +127,11 @@ window_geometry() {  # sets WX WY WW WH of the visible window titled $1
   WX=$G_X WY=$G_Y WW=$G_WIDTH WH=$G_HEIGHT
 }
 
-# A copy of the executable beside a test module (the module is found beside the executable).
+# A copy of the executable beside a test window program (found beside the executable).
 exe_with_module() {
   mkdir -p "$WORK/bin"
   cp "$EXE" "$WORK/bin/quenlar"
-  cp "$BIN_DIR/$1/quenlar-window.so" "$WORK/bin/quenlar-window.so" || fail "no module $1"
+  cp "$BIN_DIR/$1/quenlar-window" "$WORK/bin/quenlar-window" || fail "no window program $1"
   echo "$WORK/bin/quenlar"
 }
 
@@ -172,7 +172,7 @@ case_cli_never_loads_gtk() {
   local maps
   maps=$(LD_DEBUG=libs "$EXE" --help 2>&1 >/dev/null | grep -ciE 'gtk|webkit')
   [ "$maps" = 0 ] || fail "a command-line run loaded GTK or WebKit"
-  [ -f "$(dirname "$EXE")/quenlar-window.so" ] || fail "the window module is not beside $EXE"
+  [ -x "$(dirname "$EXE")/quenlar-window" ] || fail "the window program is not beside $EXE"
 }
 
 case_appears() {

@@ -1,7 +1,8 @@
 #pragma once
-// The plain C boundary between the executable and the window module, which is loaded only for
-// a window run so that command-line runs never map GTK or WebKit. Only C types cross it; the
-// module catches everything on its side.
+// The plain C boundary between the host framework and its GTK backend. The backend lives in a
+// program of its own beside the executable, started only for a window run, so that command-line
+// runs never map GTK or WebKit and the executable can be linked statically. Only C types cross
+// the boundary; the backend catches everything on its side.
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -58,9 +59,15 @@ typedef int32_t (*QuenlarWindowEntry)(const QuenlarWindowArgs* args);
 #ifdef __cplusplus
 #include "host/core/host_config.h"
 namespace WebView2ToolHost {
-// The module's file name, looked up beside the executable.
-inline constexpr const char* kWindowModuleName = "quenlar-window.so";
+// The window program's file name, looked up beside the executable, and its first argument; the
+// rest are the tool name, the single-instance socket and lock (or -1) and the launch arguments.
+inline constexpr const char* kWindowProgramName = "quenlar-window";
+inline constexpr const char* kWindowRunSwitch = "--window-run";
 QuenlarWindowArgs ToWindowArgs(const HostConfig& config, const char16_t* toolName, int listenFd);
 HostConfig FromWindowArgs(const QuenlarWindowArgs& args);
+
+// The window program's side: runs the window for a configuration built exactly as the program
+// that started it built its own. Returns the exit code.
+int RunWindowProgram(const HostConfig& config, const char16_t* toolName, int listenFd);
 }  // namespace WebView2ToolHost
 #endif

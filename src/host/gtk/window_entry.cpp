@@ -1,4 +1,4 @@
-// The window module's one exported function.
+// The window program's entry into the GTK backend.
 #include <gtk/gtk.h>
 
 #include "host/core/window_module.h"
@@ -27,3 +27,12 @@ extern "C" __attribute__((visibility("default"))) int32_t quenlar_window_run(
     return 1;  // nothing crosses the boundary
   }
 }
+
+namespace WebView2ToolHost {
+
+int RunWindowProgram(const HostConfig& config, const char16_t* toolName, int listenFd) {
+  QuenlarWindowArgs args = ToWindowArgs(config, toolName, listenFd);
+  return quenlar_window_run(&args);
+}
+
+}  // namespace WebView2ToolHost

@@ -110,6 +110,7 @@ GateResult RunSingleInstanceGate(const std::string& folder, std::u16string_view 
   if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
     // First instance. The lock stays held (never closed) until the process ends; a socket
     // left by a killed instance is stale because its lock went with it.
+    result.lockFd = lock;
     unlink(socketPath.c_str());
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd >= 0) {

@@ -12,6 +12,7 @@ namespace WebView2ToolHost {
 struct GateResult {
   bool handedOver = false;  // a running instance took the launch; exit with 0
   int listenFd = -1;        // the first instance's socket, waiting for activations; -1 without
+  int lockFd = -1;          // the held lock of the first instance; stays open until the end
 };
 
 // The folder of the gate: $XDG_RUNTIME_DIR, else a 0700 folder of our own under the temporary
