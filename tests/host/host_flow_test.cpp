@@ -154,14 +154,20 @@ TEST(RevealWindow, NavigationReArmsOnlyBeforeTheReveal) {
 TEST(CloseSequence, OrderAndOnce) {
   Fixture f;
   int shutdowns = 0;
-  f.host.runner.shutdown = [&] { ++shutdowns; };
+  // The runner learns of the close before anything else, so no queued task starts meanwhile.
+  f.host.runner.closing = [&] { f.platform.calls.push_back("RunnerClosing"); };
+  f.host.runner.shutdown = [&] {
+    ++shutdowns;
+    f.platform.calls.push_back("RunnerShutdown");
+  };
   DispatchPageMessage(f.host, f.platform, u"close");
   ASSERT_EQ(f.platform.posted.size(), 1u);
   EXPECT_EQ(f.platform.posted[0].first, kMsgClose);
   f.platform.calls.clear();
   OnHostMessage(f.host, f.platform, kMsgClose, nullptr);
-  EXPECT_EQ(f.platform.calls, (Calls{"KillTimer 1", "KillTimer 2", "DestroySplash", "GetPlacement",
-                                     "GetZoom", "DestroyWindow"}));
+  EXPECT_EQ(f.platform.calls,
+            (Calls{"RunnerClosing", "KillTimer 1", "KillTimer 2", "DestroySplash", "GetPlacement",
+                   "GetZoom", "RunnerShutdown", "DestroyWindow"}));
   EXPECT_TRUE(f.host.closing.load());
   EXPECT_EQ(shutdowns, 1);
   EXPECT_EQ(f.prefs.values["WinX"], 1u);

@@ -60,6 +60,9 @@ void RunCloseSequence(ToolHost& host, HostPlatform& platform) {
   if (host.closeStarted) return;
   host.closeStarted = true;
   host.closing.store(true);
+  // At once, not at the shutdown below: a control task taken off the queue while geometry is
+  // saved must answer "closing" instead of running.
+  if (host.runner.closing) host.runner.closing();
   if (platform.HasWindow()) {
     platform.KillTimer(kRevealTimer);
     platform.KillTimer(kCloseAnswerTimer);

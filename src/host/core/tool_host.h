@@ -22,6 +22,7 @@ struct RunRequest {
 struct RunnerHooks {
   std::function<void(const RunRequest&)> run;           // UI thread
   std::function<void(const std::u16string& id)> cancel;  // UI thread
+  std::function<void()> closing;   // close sequence begins: no task starts from here on
   std::function<void()> shutdown;  // close sequence: answer queued, cancel running
   std::function<void()> stop;      // teardown: stop the control worker (waits at most 500 ms)
   // kMsgRunResult: posts the result to the page when it can, and frees the record either way.

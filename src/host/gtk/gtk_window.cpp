@@ -156,6 +156,7 @@ int GtkHost::Run() {
     runner_->Run(r.id, r.args, r.lane, r.timeoutMs);
   };
   host_.runner.cancel = [this](const std::u16string& id) { runner_->Cancel(id); };
+  host_.runner.closing = [this] { runner_->SetClosing(); };
   host_.runner.shutdown = [this] {
     runner_->SetClosing();
     runner_->Shutdown();
