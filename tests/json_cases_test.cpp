@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
 #include <unistd.h>
+#endif
 
 #include <string>
 
@@ -66,6 +68,7 @@ TEST(JsonCommand, JsonOutputRows) {
   harness::ExpectCliCases(rows);
 }
 
+#if defined(__linux__)
 // 512 MiB is the last size read (sparse files: zero bytes, so the engine rejects the first one).
 TEST(JsonCommand, FileSizeLimitIsInclusive) {
   const std::string atLimit = harness::WriteFixture("limit.json", "");
@@ -81,6 +84,7 @@ TEST(JsonCommand, FileSizeLimitIsInclusive) {
   unlink(atLimit.c_str());
   unlink(overLimit.c_str());
 }
+#endif
 
 TEST(JsonPage, SubCommandRows) {
   harness::WriteFixture("doc.json", "\xEF\xBB\xBF{\"a\":[1,\"中\"]}");

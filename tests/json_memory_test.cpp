@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+// The mapped view exists on Linux only; elsewhere the command reads its file.
+#if defined(__linux__)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,3 +43,4 @@ TEST(JsonMappedFile, ShrinkingFileReadsZerosInsteadOfFaulting) {
 }
 
 }  // namespace
+#endif
