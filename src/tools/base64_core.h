@@ -1,5 +1,5 @@
 #pragma once
-// Inner pieces of the Base64 tool shared by the engine, the command and the benchmarks: the
+// Inner pieces of the Base64 tool shared by the engine, the command, the tests and the fuzzers: the
 // codec kernels over raw memory and the large-file plumbing of the command line.
 #include <cstddef>
 #include <cstdint>
