@@ -78,6 +78,9 @@ TEST(B64Command, DecodeToFileRows) {
   harness::WriteFixture("gbk.txt", "1tDO\nxA==");
   harness::WriteFixture("bad.txt", "1tDOxA==1tDO");
   harness::WriteFixture("blank.txt", "\r\n");
+  // A name whose JSON form needs an escape; Windows names cannot hold a quote or a control byte.
+  const std::string odd = harness::TargetIsWindows() ? "j'1.bin" : "j\"1.bin";
+  const std::string oddJson = harness::TargetIsWindows() ? "j'1.bin" : "j\\\"1.bin";
   const CliCase rows[] = {
       {{"--b64", "--decode", "--file", "{tmp}/gbk.txt", "--out-file", "{tmp}/out.bin"},
        "已解码写入文件：{tmp}/out.bin\r\n", 0},
@@ -90,15 +93,15 @@ TEST(B64Command, DecodeToFileRows) {
        "错误: 无法打开输入文件\r\n", 3},
       {{"--b64", "--decode", "--file", "{tmp}/gbk.txt", "--out-file", "{tmp}/no/dir/x"},
        "错误: 无法创建输出文件\r\n", 3},
-      {{"--b64", "--json", "--decode", "--file", "{tmp}/gbk.txt", "--out-file", "{tmp}/j\"1.bin"},
-       "{\"ok\":true,\"tool\":\"b64\",\"op\":\"decode\",\"outFile\":\"{tmp}/j\\\"1.bin\"}\r\n", 0},
+      {{"--b64", "--json", "--decode", "--file", "{tmp}/gbk.txt", "--out-file", "{tmp}/" + odd},
+       "{\"ok\":true,\"tool\":\"b64\",\"op\":\"decode\",\"outFile\":\"{tmp}/" + oddJson + "\"}\r\n", 0},
       {{"--b64", "--json", "--decode", "--file", "{tmp}/bad.txt", "--out-file", "{tmp}/bad.bin"},
        "{\"ok\":false,\"tool\":\"b64\",\"error\":\"Base64 非法：填充符 '=' 之后仍有多余字符（位置 9）\"}\r\n",
        3},
   };
   harness::ExpectCliCases(rows);
   EXPECT_EQ(harness::ReadWholeFile(dir + "/out.bin"), "\xD6\xD0\xCE\xC4");
-  EXPECT_EQ(harness::ReadWholeFile(dir + "/j\"1.bin"), "\xD6\xD0\xCE\xC4");
+  EXPECT_EQ(harness::ReadWholeFile(dir + "/" + odd), "\xD6\xD0\xCE\xC4");
   EXPECT_TRUE(std::filesystem::exists(dir + "/empty.bin"));
   EXPECT_EQ(std::filesystem::file_size(dir + "/empty.bin"), 0u);
   EXPECT_FALSE(std::filesystem::exists(dir + "/bad.bin"));
