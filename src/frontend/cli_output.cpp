@@ -111,6 +111,11 @@ bool ReadCliFile(std::u16string_view path, text::HeapBuf& out, text::ErrBuf err)
     err.Set(u"文件过大");
     return false;
   }
+  return ReadOpenCliFile(file, size, out, err);
+}
+
+bool ReadOpenCliFile(platform::File& file, uint64_t size, text::HeapBuf& out, text::ErrBuf err) {
+  out.Reset();
   text::HeapBuf buf = text::HeapBuf::NewBytes(static_cast<int64_t>(size));
   if (buf.IsNull()) {
     err.Set(u"内存不足");

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "frontend/cli_options.h"
+#include "platform/files.h"
 #include "text/err_buf.h"
 #include "text/heap_buf.h"
 
@@ -26,5 +27,7 @@ void ReportError(const CliOptions& options, std::u16string_view message);
 // Input files of the commands: at most 512 MiB (inclusive), terminated block, messages
 // "无法打开文件", "文件过大", "内存不足".
 bool ReadCliFile(std::u16string_view path, text::HeapBuf& out, text::ErrBuf err);
+// ReadCliFile's reading step for a file already opened and sized within the limit.
+bool ReadOpenCliFile(platform::File& file, uint64_t size, text::HeapBuf& out, text::ErrBuf err);
 
 }  // namespace frontend

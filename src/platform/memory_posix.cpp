@@ -1,17 +1,23 @@
 #include "platform/memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
-#include <cstdint>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 
 namespace platform {
 
+namespace {
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+}  // namespace
+
 void AdviseHugePages(void* block, size_t size) {
 #ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-  if (!block || size < 2 * kHuge) return;
-  uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHuge - 1);
+  if (!block || size < 2 * kHugePage) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(kHugePage - 1);
   // A refusal leaves ordinary pages, which are correct, only slower to fault in.
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
@@ -19,5 +25,111 @@ void AdviseHugePages(void* block, size_t size) {
   (void)size;
 #endif
 }
+
+LargeBlock::LargeBlock(LargeBlock&& other) noexcept
+    : data_(other.data_), size_(other.size_), mapped_(other.mapped_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+  other.mapped_ = false;
+}
+
+LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
+  if (this != &other) {
+    Free();
+    data_ = other.data_;
+    size_ = other.size_;
+    mapped_ = other.mapped_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.mapped_ = false;
+  }
+  return *this;
+}
+
+void LargeBlock::Free() {
+  if (mapped_ && data_) munmap(data_, size_);
+  else std::free(data_);
+  data_ = nullptr;
+  size_ = 0;
+  mapped_ = false;
+}
+
+bool LargeBlock::Allocate(size_t size) {
+  Free();
+  if (size == 0) size = 1;
+  if (size >= kHugePage) {
+    size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+#ifdef MADV_HUGEPAGE
+    madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    data_ = static_cast<uint8_t*>(p);
+    size_ = rounded;
+    mapped_ = true;
+    return true;
+  }
+  data_ = static_cast<uint8_t*>(std::malloc(size));
+  size_ = size;
+  return data_ != nullptr;
+}
+
+namespace {
+
+std::atomic<uintptr_t> viewBegin{0};
+std::atomic<uintptr_t> viewEnd{0};
+std::atomic<bool> viewDamaged{false};
+struct sigaction previousBus;
+
+// A page of the view past the file's new end faults with SIGBUS: put a zero page in its place
+// and let the read go on. Faults elsewhere get the previous disposition back and recur.
+void OnBusError(int, siginfo_t* info, void*) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(info->si_addr);
+  if (at >= viewBegin.load() && at < viewEnd.load()) {
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    void* zero = mmap(reinterpret_cast<void*>(at & ~(page - 1)), page, PROT_READ,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    if (zero != MAP_FAILED) {
+      viewDamaged.store(true);
+      return;
+    }
+  }
+  sigaction(SIGBUS, &previousBus, nullptr);
+}
+
+}  // namespace
+
+bool MappedFile::Map(const File& file, size_t size) {
+  if (data_ || size == 0 || !file.IsOpen() || viewBegin.load() != 0) return false;
+  void* view = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                    static_cast<int>(file.Native()), 0);
+  if (view == MAP_FAILED) return false;
+  struct sigaction guard = {};
+  guard.sa_sigaction = OnBusError;
+  guard.sa_flags = SA_SIGINFO;
+  sigemptyset(&guard.sa_mask);
+  viewDamaged.store(false);
+  viewBegin.store(reinterpret_cast<uintptr_t>(view));
+  viewEnd.store(reinterpret_cast<uintptr_t>(view) + size);
+  if (sigaction(SIGBUS, &guard, &previousBus) != 0) {
+    viewBegin.store(0);
+    viewEnd.store(0);
+    munmap(view, size);
+    return false;
+  }
+  data_ = static_cast<const uint8_t*>(view);
+  size_ = size;
+  return true;
+}
+
+MappedFile::~MappedFile() {
+  if (!data_) return;
+  munmap(const_cast<uint8_t*>(data_), size_);
+  sigaction(SIGBUS, &previousBus, nullptr);
+  viewBegin.store(0);
+  viewEnd.store(0);
+}
+
+bool MappedFile::Damaged() const { return data_ && viewDamaged.load(); }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/memory.h"
 #include "text/err_buf.h"
 #include "tools/base64.h"
 
@@ -24,27 +25,7 @@ void EncodeReference(const uint8_t* in, size_t count, const Base64Options& optio
 bool DecodeReference(const uint8_t* in, size_t count, uint8_t* out, size_t& outLength,
                      text::ErrBuf err);
 
-// Memory for whole inputs and outputs: mapped directly where the system allows it and asked for
-// huge pages, because first touches of fresh 4 KiB pages dominate the cost of a large file.
-class LargeBlock {
- public:
-  LargeBlock() = default;
-  LargeBlock(LargeBlock&& other) noexcept;
-  LargeBlock& operator=(LargeBlock&& other) noexcept;
-  LargeBlock(const LargeBlock&) = delete;
-  LargeBlock& operator=(const LargeBlock&) = delete;
-  ~LargeBlock();
-
-  // Fresh block of at least size bytes (size 0 is served); false when memory is refused.
-  bool Allocate(size_t size);
-  uint8_t* Data() const { return data_; }
-
- private:
-  void Free();
-  uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  bool mapped_ = false;
-};
+using platform::LargeBlock;
 
 // Creates or replaces the file and writes every byte: "无法创建输出文件", "写入输出文件失败".
 bool WriteWholeFile(std::u16string_view path, const uint8_t* bytes, size_t count, text::ErrBuf err);

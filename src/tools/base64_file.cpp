@@ -1,79 +1,12 @@
 // File input and output of the Base64 tool. Large files go through reused piece buffers: on this
 // class of machine the first touch of fresh memory costs more than the codec itself.
 #include <algorithm>
-#include <cstdlib>
 
 #include "platform/files.h"
 #include "text/file_read.h"
 #include "tools/base64_core.h"
 
-#if defined(__unix__)
-#include <sys/mman.h>
-#define QUENLAR_B64_POSIX 1
-#endif
-
 namespace tools::base64_core {
-
-namespace {
-constexpr size_t kHugePage = 2u << 20;
-}  // namespace
-
-LargeBlock::LargeBlock(LargeBlock&& other) noexcept
-    : data_(other.data_), size_(other.size_), mapped_(other.mapped_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-  other.mapped_ = false;
-}
-
-LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
-  if (this != &other) {
-    Free();
-    data_ = other.data_;
-    size_ = other.size_;
-    mapped_ = other.mapped_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.mapped_ = false;
-  }
-  return *this;
-}
-
-LargeBlock::~LargeBlock() { Free(); }
-
-void LargeBlock::Free() {
-#ifdef QUENLAR_B64_POSIX
-  if (mapped_ && data_) {
-    munmap(data_, size_);
-    data_ = nullptr;
-  }
-#endif
-  std::free(data_);
-  data_ = nullptr;
-  size_ = 0;
-  mapped_ = false;
-}
-
-bool LargeBlock::Allocate(size_t size) {
-  Free();
-  if (size == 0) size = 1;
-#ifdef QUENLAR_B64_POSIX
-  if (size >= kHugePage) {
-    size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return false;
-#ifdef MADV_HUGEPAGE
-    madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-    data_ = static_cast<uint8_t*>(p);
-    size_ = rounded;
-    mapped_ = true;
-    return true;
-  }
-#endif
-  data_ = static_cast<uint8_t*>(std::malloc(size));
-  size_ = size;
-  return data_ != nullptr;
-}
 
 bool WriteWholeFile(std::u16string_view path, const uint8_t* bytes, size_t count,
                     text::ErrBuf err) {

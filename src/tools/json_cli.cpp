@@ -10,26 +10,6 @@
 namespace tools {
 namespace {
 
-// ReadCliFile's rules and messages over an open file of the given size (at most 512 MiB, stop
-// at a failing or empty read), with the block advised for huge pages.
-bool ReadJsonFile(platform::File& file, uint64_t size, text::HeapBuf& out, text::ErrBuf err) {
-  text::HeapBuf buf = text::HeapBuf::NewBytes(static_cast<int64_t>(size));
-  if (buf.IsNull()) {
-    err.Set(u"内存不足");
-    return false;
-  }
-  AdviseHugePages(buf.Data(), static_cast<size_t>(size) + 1);
-  uint64_t got = 0;
-  while (got < size) {
-    int64_t n = platform::ReadSome(file, buf.Bytes() + got, static_cast<size_t>(size - got));
-    if (n <= 0) break;
-    got += static_cast<uint64_t>(n);
-  }
-  buf.SetByteLength(static_cast<int32_t>(got));
-  out = std::move(buf);
-  return true;
-}
-
 std::span<const uint8_t> WithoutBom(std::span<const uint8_t> bytes) {
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
     return bytes.subspan(3);
@@ -61,10 +41,10 @@ int RunJsonCommand(const frontend::CliOptions& options) {
       frontend::ReportError(options, u"文件过大");
       return 3;
     }
-    if (size > 0 && view.Map(file.Native(), static_cast<size_t>(size))) {
+    if (size > 0 && view.Map(file, static_cast<size_t>(size))) {
       bytes = WithoutBom(std::span<const uint8_t>(view.Data(), view.Size()));
     } else {
-      if (!ReadJsonFile(file, size, input, message.Buf())) {
+      if (!frontend::ReadOpenCliFile(file, size, input, message.Buf())) {
         frontend::ReportError(options, message.View());
         return 3;
       }
@@ -85,7 +65,7 @@ int RunJsonCommand(const frontend::CliOptions& options) {
                           nullptr, nullptr, message.Buf());
   if (view.Damaged()) {
     // The file shrank while mapped: answer what reading it now gives, as the copying reader would.
-    if (!ReadJsonFile(file, size, input, message.Buf())) {
+    if (!frontend::ReadOpenCliFile(file, size, input, message.Buf())) {
       frontend::ReportError(options, message.View());
       return 3;
     }

@@ -1,33 +1,32 @@
 #include <gtest/gtest.h>
 
-// The mapped view exists on Linux only; elsewhere the command reads its file.
-#if defined(__linux__)
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "harness/cli_harness.h"
-#include "tools/json_memory.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 
 namespace {
 
 // A file that shrinks while mapped must not end the process: the lost pages read as zeros and
 // the view says it was damaged, so the command can read the file again.
-TEST(JsonMappedFile, ShrinkingFileReadsZerosInsteadOfFaulting) {
+TEST(MappedFile, ShrinkingFileReadsZerosInsteadOfFaulting) {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const std::string path = harness::WriteFixture("shrink.json", std::string(page * 4, 'x'));
-  int fd = open(path.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
+  platform::File file = platform::OpenForRead(path);
+  ASSERT_TRUE(file.IsOpen());
   {
-    tools::MappedFile view;
-    ASSERT_TRUE(view.Map(fd, page * 4));
+    platform::MappedFile view;
+    ASSERT_TRUE(view.Map(file, page * 4));
     EXPECT_EQ(view.Size(), page * 4);
     EXPECT_EQ(view.Data()[page * 3], 'x');
     EXPECT_FALSE(view.Damaged());
     // A second view at the same time is refused; the caller then reads.
-    tools::MappedFile second;
-    EXPECT_FALSE(second.Map(fd, page));
+    platform::MappedFile second;
+    EXPECT_FALSE(second.Map(file, page));
 
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(page)), 0);
     EXPECT_EQ(view.Data()[0], 'x');
@@ -36,11 +35,9 @@ TEST(JsonMappedFile, ShrinkingFileReadsZerosInsteadOfFaulting) {
     EXPECT_TRUE(view.Damaged());
   }
   // The guard is gone with the view; a new view works again.
-  tools::MappedFile again;
-  EXPECT_TRUE(again.Map(fd, page));
+  platform::MappedFile again;
+  EXPECT_TRUE(again.Map(file, page));
   EXPECT_FALSE(again.Damaged());
-  close(fd);
 }
 
 }  // namespace
-#endif
