@@ -33,7 +33,7 @@ std::string Decode(const std::string& input) {
   text::ErrMessage message;
   if (!tools::Base64Decode(U8(input), Len(input), out, message.Buf())) {
     EXPECT_TRUE(out.IsNull());
-    return "!" + Utf8(message.View());
+    return std::string("!") + Utf8(message.View());
   }
   EXPECT_TRUE(message.View().empty());
   EXPECT_EQ(out.Bytes()[out.Length()], 0);

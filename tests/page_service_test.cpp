@@ -96,7 +96,7 @@ TEST(ReplyWriter, JsonQuoteAndNumbers) {
       {u"\b\f", u"\"\\u0008\\u000C\""},
       {u"\t\n\r\"\\", u"\"\\t\\n\\r\\\"\\\\\""},
       {u"中/\x7F", u"\"中/\x7F\""},
-      {std::u16string(1, char16_t(0xD800)), u"\"" + std::u16string(1, char16_t(0xD800)) + u"\""},
+      {std::u16string(1, char16_t(0xD800)), std::u16string(u"\"") + char16_t(0xD800) + u"\""},
   };
   for (const auto& row : rows) EXPECT_EQ(frontend::JsonQuote(row.input), row.quoted);
   EXPECT_EQ(frontend::FormatSigned(INT64_MIN), u"-9223372036854775808");

@@ -28,7 +28,7 @@ std::string Decode(const std::string& in, bool form) {
   if (!tools::UrlDecode(reinterpret_cast<const uint8_t*>(in.data()),
                         static_cast<int32_t>(in.size()), form, out, message.Buf())) {
     EXPECT_TRUE(out.IsNull());
-    return "!" + Utf8(message.View());
+    return std::string("!") + Utf8(message.View());
   }
   EXPECT_EQ(out.Bytes()[out.Length()], 0);
   return std::string(out.AsBytes());
@@ -137,7 +137,7 @@ TEST(UrlDecodeText, EncodingsAndStrictUtf8) {
     bool ok = tools::UrlDecodeText(reinterpret_cast<const uint8_t*>(r.in.data()),
                                    static_cast<int32_t>(r.in.size()), r.encoding, r.form, out,
                                    message.Buf());
-    EXPECT_EQ(ok ? Utf8(out.AsWide()) : "!" + Utf8(message.View()), r.out);
+    EXPECT_EQ(ok ? Utf8(out.AsWide()) : std::string("!") + Utf8(message.View()), r.out);
     EXPECT_EQ(out.IsNull(), !ok);
   }
 }
