@@ -138,9 +138,20 @@ bool IsValidUtf8(std::string_view bytes) {
 
 size_t Utf8LengthOf(std::u16string_view units) {
   size_t total = 0;
-  for (size_t i = 0; i < units.size();) {
-    char32_t cp = NextCodePoint(units, i);
-    total += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+  const size_t n = units.size();
+  for (size_t i = 0; i < n; ++i) {
+    char16_t c = units[i];
+    if (c < 0x80) {
+      total += 1;
+    } else if (c < 0x800) {
+      total += 2;
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
+               units[i + 1] <= 0xDFFF) {
+      total += 4;  // a pair; lone surrogates fall through as U+FFFD, three bytes
+      ++i;
+    } else {
+      total += 3;
+    }
   }
   return total;
 }
@@ -148,6 +159,10 @@ size_t Utf8LengthOf(std::u16string_view units) {
 size_t Utf16ToUtf8Into(std::u16string_view units, char* dest) {
   auto* d = reinterpret_cast<uint8_t*>(dest);
   for (size_t i = 0; i < units.size();) {
+    if (units[i] < 0x80) {
+      *d++ = static_cast<uint8_t>(units[i++]);
+      continue;
+    }
     char32_t cp = NextCodePoint(units, i);
     if (cp < 0x80) {
       *d++ = static_cast<uint8_t>(cp);
