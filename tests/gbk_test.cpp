@@ -1,4 +1,5 @@
 #include "text/gbk.h"
+#include "harness/test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +11,9 @@
 
 namespace {
 
-using std::string_literals::operator""s;
+using harness::Hex;
 
-std::string Hex(std::string_view bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
+using std::string_literals::operator""s;
 
 std::string Hex(std::u16string_view units) {
   static const char kDigits[] = "0123456789ABCDEF";

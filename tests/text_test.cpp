@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "harness/test_util.h"
 #include "harness/cli_harness.h"
 #include "text/convert.h"
 #include "text/file_read.h"
@@ -15,19 +16,10 @@
 
 namespace {
 
+using harness::Hex;
+
 using text::ErrMessage;
 using text::HeapBuf;
-
-std::string Hex(std::string_view bytes) {
-  static const char* kDigits = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char b : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
-}
 
 TEST(Utf8Codec, StrictRejectsEveryMalformedForm) {
   struct Row {

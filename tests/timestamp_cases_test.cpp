@@ -8,27 +8,12 @@
 #include "harness/cli_harness.h"
 #include "harness/page_harness.h"
 #include "platform/clock.h"
+#include "harness/test_util.h"
 #include "text/utf8.h"
 
 namespace {
 
-// TZ for this process and every executable it starts; restored afterwards.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using harness::ScopedTz;
 
 bool FixedClock(int64_t& ticks) {
   ticks = (1700000000 + platform::kUnixEpochSince1601) * platform::kTicksPerSecond + 9990000;

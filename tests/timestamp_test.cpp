@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "harness/test_util.h"
 #include "platform/clock.h"
 #include "text/err_buf.h"
 #include "text/utf8.h"
@@ -21,23 +22,7 @@ using tools::TsResult;
 std::string U8(std::u16string_view s) { return text::Utf16ToUtf8(s); }
 std::u16string U16(const std::string& s) { return text::Utf8ToUtf16Lenient(s); }
 
-// Sets TZ for the life of the object (glibc reads it again at tzset) and restores the old value.
-class ScopedTz {
- public:
-  explicit ScopedTz(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTz() {
-    if (old_) setenv("TZ", old_->c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using harness::ScopedTz;
 
 // A fixed "now" for the clock seam.
 int64_t fixedTicks = 0;
