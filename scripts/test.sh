@@ -66,16 +66,31 @@ step "fuzz build" env CC=clang CXX=clang++ bash -c "cmake -S '$root' -B '$fuzz' 
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENLAR_FUZZ=ON -DQUENLAR_TESTS=OFF -DQUENLAR_WINDOW=OFF \
   -DQUENLAR_SANITIZE=address,undefined >/dev/null && cmake --build '$fuzz' -j $jobs --target \
   $(cd "$root/fuzz" && ls *_fuzz.cpp | sed 's/\.cpp$//' | tr '\n' ' ')"
+# The fuzz targets run side by side, each for the same wall-clock time.
+fuzz_logs=$(mktemp -d)
+fuzz_pids=()
+fuzz_names=()
 for target in "$fuzz"/fuzz/*_fuzz; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   corpus="$root/fuzz/corpus/${name%_fuzz}"
-  work=$(mktemp -d)
+  work="$fuzz_logs/$name.corpus"
+  mkdir -p "$work"
   [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-  step "fuzz $name (${fuzz_seconds}s)" "$target" -max_total_time="$fuzz_seconds" -max_len=4096 \
-    -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 "$work" 2>&1
-  rm -rf "$work"
+  "$target" -max_total_time="$fuzz_seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$work" >"$fuzz_logs/$name.log" 2>&1 &
+  fuzz_pids+=($!)
+  fuzz_names+=("$name")
 done
+for i in "${!fuzz_pids[@]}"; do
+  name=${fuzz_names[$i]}
+  if wait "${fuzz_pids[$i]}"; then
+    step "fuzz $name (${fuzz_seconds}s)" grep -m1 '^Done' "$fuzz_logs/$name.log"
+  else
+    step "fuzz $name (${fuzz_seconds}s)" bash -c "tail -n 60 '$fuzz_logs/$name.log'; false"
+  fi
+done
+rm -rf "$fuzz_logs"
 
 echo
 for f in "${failures[@]}"; do echo "failed: $f"; done
