@@ -127,10 +127,8 @@ TEST(RunnerStress, EveryRequestAnsweredExactlyOnce) {
   EXPECT_GT(byCode[1], 0u);
   EXPECT_GT(byCode[2], 0u);
   EXPECT_GT(byCode[3], kRequests - kShutdownAt - 1);
-  std::printf("stress: %zu ok, %zu cancelled, %zu timed out, %zu closing in %lld ms\n", byCode[0],
-              byCode[1], byCode[2], byCode[3],
-              static_cast<long long>(
-                  std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+  std::printf("stress: %zu ok, %zu cancelled, %zu timed out, %zu closing\n", byCode[0], byCode[1],
+              byCode[2], byCode[3]);
 }
 
 }  // namespace
