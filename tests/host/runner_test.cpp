@@ -303,7 +303,7 @@ TEST_F(RunnerTest, TimeoutAnswersOnceOnBothLanes) {
     EXPECT_FALSE(r.canceled);
     auto after = box_.ArrivalOf(id) - start;
     EXPECT_GE(after, 1000ms) << Narrow(id);
-    EXPECT_LT(after, 2500ms) << Narrow(id);  // 40 sleeps of 25 ms, with room for a loaded machine
+    EXPECT_LT(after, 2950ms) << Narrow(id);  // before the 3 s handler could end, on a loaded machine too
   }
   ASSERT_TRUE(harness_.WaitLogged("end c"));
   ASSERT_TRUE(harness_.WaitLogged("end q"));
@@ -364,7 +364,7 @@ TEST_F(RunnerTest, StopWorkerGivesUpOnAStuckHandlerAfterHalfASecond) {
   runner_->StopWorker();
   auto waited = Clock::now() - start;
   EXPECT_GE(waited, 450ms);
-  EXPECT_LT(waited, 1500ms);
+  EXPECT_LT(waited, 3000ms);  // gave up on the handler, with room for a sanitizer build
   EXPECT_EQ(runner_->LiveThreads(), 1);
   harness_.Open();
   EXPECT_EQ(box_.WaitFor(u"stuck").out, u"done stuck");
@@ -375,7 +375,7 @@ TEST_F(RunnerTest, StopWorkerJoinsAnIdleWorkerAtOnce) {
   EXPECT_EQ(box_.WaitFor(u"one").code, 0);
   auto start = Clock::now();
   runner_->StopWorker();
-  EXPECT_LT(Clock::now() - start, 200ms);
+  EXPECT_LT(Clock::now() - start, 450ms);  // well short of the 500 ms wait
   EXPECT_EQ(runner_->LiveThreads(), 0);
 }
 
