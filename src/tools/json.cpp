@@ -7,6 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 #include "text/convert.h"
 #include "text/grow_buf.h"
@@ -572,6 +575,355 @@ overflow:
   return false;
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Validate fast path (x86-64 with AVX2). It only ever answers "valid" for a document the scanner
+// above accepts; at the first doubt (any fault, an unusual depth) it gives up, and the scanner
+// then runs from the start and reports the fault at its byte-by-byte position. A rejected
+// document therefore costs one extra pass, an accepted one none of the scanner's per-token work.
+//
+// Each 64-byte block is classified into bit masks (one bit per byte): the quotes that are not
+// escaped, the string bodies (a running parity of those quotes), the punctuation, blanks and the
+// starts of numbers and literals outside strings. Only those structural bytes are visited in
+// order by a small grammar walk; string bodies are checked in the masks (control bytes, UTF-8)
+// plus one look at each escaped byte.
+// ---------------------------------------------------------------------------------------------
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUENLAR_JSON_FAST 1
+
+constexpr int32_t kFastMaxDepth = 1024;  // deeper documents go to the scanner
+constexpr int kChunkBlocks = 256;        // 16 KiB of input per batch of structural positions
+
+// Quiet forms of the number and literal rules: true when the token is whole and is followed by a
+// blank, ",", "}", "]" or the end.
+inline bool QuietNumber(const uint8_t* p, const uint8_t* end) {
+  if (*p == '-') {
+    ++p;
+    if (p == end) return false;
+  }
+  if (*p == '0') {
+    ++p;
+  } else if (*p >= '1' && *p <= '9') {
+    ++p;
+    while (p < end && Is(*p, kDigit)) ++p;
+  } else {
+    return false;
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    if (p == end || !Is(*p, kDigit)) return false;
+    while (p < end && Is(*p, kDigit)) ++p;
+  }
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !Is(*p, kDigit)) return false;
+    while (p < end && Is(*p, kDigit)) ++p;
+  }
+  return p == end || Is(*p, kDelim);
+}
+
+inline bool QuietLiteral(const uint8_t* p, const uint8_t* end) {
+  std::string_view word = *p == 't' ? "true" : *p == 'f' ? "false" : "null";
+  if (end - p < static_cast<ptrdiff_t>(word.size())) return false;
+  uint32_t head, want;
+  std::memcpy(&head, p, 4);
+  std::memcpy(&want, word.data(), 4);
+  if (head != want || (word.size() == 5 && p[4] != 'e')) return false;
+  const uint8_t* after = p + word.size();
+  return after == end || Is(*after, kDelim);
+}
+
+// The byte after a backslash inside a string: one of the escape letters, or u and four hex digits.
+inline bool QuietEscape(const uint8_t* p, const uint8_t* end) {
+  if (*p == 'u') {
+    if (end - p < 5) return false;
+    return Is(p[1], kHex) && Is(p[2], kHex) && Is(p[3], kHex) && Is(p[4], kHex);
+  }
+  return Is(*p, kEscape);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t Bits(__m256i x) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(x));
+}
+
+// Blanks, punctuation and the rest, 32 bytes at a time. Blanks and punctuation come from
+// 16-entry tables indexed by the low four bits; "[" and "]" are folded onto "{" and "}" first.
+// The punctuation mask may also flag a few control bytes outside strings (1A, 1B, 1C, 1D ...);
+// the grammar walk looks at the byte itself and refuses them.
+[[gnu::target("avx2"), gnu::always_inline]] inline void Classify32(__m256i v, uint64_t m[6], int shift) {
+  const __m256i blankTable = _mm256_setr_epi8(' ', 100, 100, 100, 17, 100, 113, 2, 100, '\t', '\n', 112, 100, '\r',
+                                              100, 100, ' ', 100, 100, 100, 17, 100, 113, 2, 100, '\t', '\n', 112,
+                                              100, '\r', 100, 100);
+  const __m256i punctTable = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0, 0, 0, 0, 0,
+                                              0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0);
+  const __m256i folded = _mm256_or_si256(v, _mm256_set1_epi8(0x20));
+  m[0] |= Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('"'))) << shift;
+  m[1] |= Bits(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\\'))) << shift;
+  m[2] |= Bits(_mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(blankTable, v))) << shift;
+  m[3] |= Bits(_mm256_cmpeq_epi8(folded, _mm256_shuffle_epi8(punctTable, v))) << shift;
+  m[4] |= Bits(_mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(0x1F))) << shift;
+  m[5] |= Bits(v) << shift;
+}
+
+// Bytes that may follow a backslash: " \ / b f n r t u, looked up by high and low four bits.
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t EscapeLetters32(__m256i v) {
+  // Classes: 1 = 2x (" /), 2 = 5x (\), 4 = 6x (b f n), 8 = 7x (r t u).
+  const __m256i lowTable = _mm256_setr_epi8(0, 0, 1 | 4 | 8, 0, 8, 8, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1, 0, 0, 1 | 4 | 8, 0, 8,
+                                            8, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1);
+  const __m256i highTable = _mm256_setr_epi8(0, 0, 1, 0, 0, 2, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 2, 4, 8, 0, 0,
+                                             0, 0, 0, 0, 0, 0);
+  const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
+  const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
+  const __m256i hit = _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
+  return static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(hit, _mm256_setzero_si256())));
+}
+
+// Bytes v with lo <= v <= hi, compared as signed (lo above -128).
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t Between(__m256i v, int lo, int hi) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(
+      _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(lo - 1))),
+                       _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(hi + 1)), v))));
+}
+
+// The UTF-8 rule of the string scan over a whole block: leads C2-DF, E0-EF, F0-F4 own exactly
+// the next 1, 2, 3 bytes, which must be the continuation bytes 80-BF and nothing else may be.
+// Outside strings a byte above 7F is already a grammar fault, so checking every byte is exact.
+[[gnu::target("avx2"), gnu::always_inline]] inline bool Utf8Block(const uint8_t* at, uint64_t& carry) {
+  uint64_t cont = 0, owners1 = 0, owners2 = 0, owners3 = 0, bad = 0;
+  for (int half = 0; half < 2; ++half) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + half * 32));
+    const int shift = half * 32;
+    cont |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(
+                _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v))))
+            << shift;                                      // 80-BF
+    const uint64_t l2 = Between(v, -62, -33) << shift;  // C2-DF
+    const uint64_t l3 = Between(v, -32, -17) << shift;  // E0-EF
+    const uint64_t l4 = Between(v, -16, -12) << shift;  // F0-F4
+    bad |= (Between(v, -64, -63) | Between(v, -11, -1)) << shift;  // C0 C1 F5-FF
+    owners1 |= l2 | l3 | l4;
+    owners2 |= l3 | l4;
+    owners3 |= l4;
+  }
+  const uint64_t wanted = (owners1 << 1) | (owners2 << 2) | (owners3 << 3) | carry;
+  carry = (owners1 >> 63) | (owners2 >> 62) | (owners3 >> 61);
+  return wanted == cont && bad == 0;
+}
+
+[[gnu::always_inline]] inline uint64_t PrefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+struct FastState {
+  uint64_t escapedCarry = 0;  // the first byte of the next block follows an odd backslash run
+  uint64_t inString = 0;      // all ones while a string runs into the next block
+  uint64_t otherCarry = 0;    // the last byte was part of a number or literal
+  uint64_t utf8Carry = 0;     // continuation bytes owed to the next block
+};
+
+// Classifies one block (64 readable bytes at `at`, which may be a padded copy of the input's
+// tail; `base` is the block's offset) and appends the offsets of its structural bytes: opening
+// quotes, punctuation outside strings and the first byte of each number or literal. Answers
+// false on a fault inside a string or in the UTF-8.
+[[gnu::target("avx2"), gnu::always_inline]] inline bool Stage1Block(const uint8_t* at, int32_t base,
+                                                                   const uint8_t* text, const uint8_t* end,
+                                                                   FastState& s, int32_t*& outPos) {
+  uint64_t m[6] = {};
+  const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
+  Classify32(v0, m, 0);
+  Classify32(v1, m, 32);
+  const uint64_t quote = m[0], backslash0 = m[1], blank = m[2], punct = m[3], control = m[4], high = m[5];
+
+  if ((high | s.utf8Carry) != 0 && !Utf8Block(at, s.utf8Carry)) return false;
+
+  // Bytes that follow an odd run of backslashes.
+  const uint64_t backslash = backslash0 & ~s.escapedCarry;
+  const uint64_t follows = (backslash << 1) | s.escapedCarry;
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  const uint64_t oddStarts = backslash & ~kEven & ~follows;
+  uint64_t evenSeq;
+  s.escapedCarry = __builtin_add_overflow(oddStarts, backslash, &evenSeq) ? 1 : 0;
+  const uint64_t escaped = (kEven ^ (evenSeq << 1)) & follows;
+
+  const uint64_t realQuote = quote & ~escaped;
+  const uint64_t body = PrefixXor(realQuote) ^ s.inString;  // opening quote and body, not the closer
+  s.inString = static_cast<uint64_t>(static_cast<int64_t>(body) >> 63);
+
+  uint64_t escapes = escaped & body;
+  if (escapes) {
+    const uint64_t letters = EscapeLetters32(v0) | (EscapeLetters32(v1) << 32);
+    if (escapes & ~letters) return false;
+    uint64_t unicode = escapes & ((static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(
+                                       _mm256_cmpeq_epi8(v0, _mm256_set1_epi8('u')))))) |
+                                  (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(
+                                       _mm256_cmpeq_epi8(v1, _mm256_set1_epi8('u')))))
+                                   << 32));
+    while (unicode) {
+      if (!QuietEscape(text + base + __builtin_ctzll(unicode), end)) return false;
+      unicode &= unicode - 1;
+    }
+  }
+  if (control & body) return false;
+
+  const uint64_t other = ~(blank | punct | realQuote | body);
+  const uint64_t starts = other & ~((other << 1) | s.otherCarry);
+  s.otherCarry = other >> 63;
+  uint64_t structural = (punct & ~body) | (realQuote & body) | starts;
+
+  // Eight positions are written at a time whatever the count, which keeps the loop's branch
+  // predictable; the array has room for the overshoot.
+  const int count = __builtin_popcountll(structural);
+  int32_t* const out = outPos;
+  for (int i = 0; i < 8; ++i) {
+    out[i] = base + __builtin_ctzll(structural | (1ull << 63));
+    structural &= structural - 1;
+  }
+  if (count > 8) {
+    for (int i = 8; i < 16; ++i) {
+      out[i] = base + __builtin_ctzll(structural | (1ull << 63));
+      structural &= structural - 1;
+    }
+    for (int i = 16; i < count; ++i) {
+      out[i] = base + __builtin_ctzll(structural);
+      structural &= structural - 1;
+    }
+  }
+  outPos = out + count;
+  return true;
+}
+
+// The input seen in chunks: the structural positions of one chunk at a time.
+struct FastInput {
+  const uint8_t* text = nullptr;
+  int32_t length = 0;
+  int32_t next = 0;  // start of the input not yet classified
+  int32_t* positions = nullptr;
+  const int32_t* q = nullptr;
+  const int32_t* qEnd = nullptr;
+  bool fault = false;
+  FastState s;
+};
+
+// Classifies the next chunk that holds structural bytes; false at the end of the input or on a
+// fault.
+[[gnu::target("avx2"), gnu::noinline]] bool Refill(FastInput& in) {
+  const uint8_t* const end = in.text + in.length;
+  while (in.next < in.length) {
+    int32_t* outPos = in.positions;
+    const int32_t chunkEnd = in.length - in.next > kChunkBlocks * 64 ? in.next + kChunkBlocks * 64 : in.length;
+    int32_t base = in.next;
+    for (; chunkEnd - base >= 64; base += 64) {
+      if (!Stage1Block(in.text + base, base, in.text, end, in.s, outPos)) {
+        in.fault = true;
+        return false;
+      }
+    }
+    if (base < chunkEnd) {
+      alignas(32) uint8_t tail[64];
+      std::memset(tail, ' ', sizeof(tail));
+      std::memcpy(tail, in.text + base, static_cast<size_t>(chunkEnd - base));
+      if (!Stage1Block(tail, base, in.text, end, in.s, outPos)) {
+        in.fault = true;
+        return false;
+      }
+    }
+    in.next = chunkEnd;
+    in.q = in.positions;
+    in.qEnd = outPos;
+    if (in.q != in.qEnd) return true;
+  }
+  return false;
+}
+
+// Answers true only for a document the scanner accepts; false means "let the scanner decide".
+// The grammar walk keeps its states as code locations, like the scanner.
+bool FastValidate(const uint8_t* text, int32_t length) {
+  const uint8_t* const end = text + length;
+  static thread_local int32_t positions[kChunkBlocks * 64 + 16];
+  FastInput in;
+  in.text = text;
+  in.length = length;
+  in.positions = positions;
+  in.q = in.qEnd = positions;
+  const int32_t*& q = in.q;
+  uint8_t isObject[kFastMaxDepth];
+  int32_t depth = 0;
+  const uint8_t* p = nullptr;
+  uint8_t b = 0;
+#define QUENLAR_NEXT()                                  \
+  do {                                                  \
+    if (q == in.qEnd && !Refill(in)) return false;      \
+    p = text + *q++;                                    \
+    b = *p;                                             \
+  } while (0)
+
+value:
+  QUENLAR_NEXT();
+value_at:
+  if (b == '"') goto after_value;
+  if (b == '{' || b == '[') {
+    if (depth >= kFastMaxDepth) return false;
+    isObject[depth++] = b == '{';
+    if (b == '{') {
+      QUENLAR_NEXT();
+      if (b == '"') goto colon;
+      if (b != '}') return false;
+      --depth;
+      goto after_value;
+    }
+    QUENLAR_NEXT();
+    if (b != ']') goto value_at;
+    --depth;
+    goto after_value;
+  }
+  if (b == '-' || Is(b, kDigit)) {
+    if (!QuietNumber(p, end)) return false;
+    goto after_value;
+  }
+  if (b == 't' || b == 'f' || b == 'n') {
+    if (!QuietLiteral(p, end)) return false;
+    goto after_value;
+  }
+  return false;
+
+after_value:
+  if (depth == 0) goto done;
+  QUENLAR_NEXT();
+  if (b == ',') {
+    if (!isObject[depth - 1]) goto value;
+    QUENLAR_NEXT();
+    if (b != '"') return false;
+    goto colon;
+  }
+  if (b != (isObject[depth - 1] ? '}' : ']')) return false;
+  --depth;
+  goto after_value;
+
+colon:
+  QUENLAR_NEXT();
+  if (b != ':') return false;
+  goto value;
+
+done:
+  // Nothing may follow the value; the input must not end inside a string or a character.
+  if (q != in.qEnd || Refill(in)) return false;
+  return !in.fault && in.s.inString == 0 && in.s.utf8Carry == 0;
+#undef QUENLAR_NEXT
+}
+
+bool HasAvx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif  // x86-64 fast path
+
 }  // namespace
 
 bool JsonTransform(std::span<const uint8_t> input, int mode, int indent, text::HeapBuf* out,
@@ -598,13 +950,19 @@ bool JsonTransform(std::span<const uint8_t> input, int mode, int indent, text::H
   }
   c.text = input.data();
   c.length = static_cast<int32_t>(input.size());
+#if defined(QUENLAR_JSON_FAST)
+  if (mode == kJsonValidate && HasAvx2() && FastValidate(c.text, c.length)) return true;
+#endif
 
   Output output;
   int64_t first = static_cast<int64_t>(c.length) + 16;
   if (first > INT32_MAX) first = INT32_MAX;
   output.buf.limit = kJsonOutputLimit;
   output.inputEnd = c.text + c.length;
-  output.buf.data = static_cast<uint8_t*>(text::Allocate(static_cast<uint64_t>(first)));
+  // Validate never writes: its block would only cost the allocation.
+  output.buf.data = mode == kJsonValidate
+                        ? nullptr
+                        : static_cast<uint8_t*>(text::Allocate(static_cast<uint64_t>(first)));
   if (output.buf.data) {
     output.buf.capacity = static_cast<int32_t>(first);
     if (mode != kJsonValidate) AdviseHugePages(output.buf.data, static_cast<size_t>(first));
