@@ -9,7 +9,7 @@ set -euo pipefail
 build=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
        libgtk-3-dev libwebkit2gtk-4.1-dev)
 test=(clang libclang-rt-14-dev xvfb xauth openbox xdotool imagemagick webkit2gtk-driver tzdata
-      python3 dbus-x11 at-spi2-core g++-mingw-w64-x86-64-posix wine64)
+      python3 dbus-x11 at-spi2-core curl g++-mingw-w64-x86-64-posix wine64)
 bench=(hyperfine time mawk jq coreutils python3 valgrind)
 
 want=("${build[@]}")
