@@ -5,5 +5,5 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" build
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" --target quenlar quenlar_window 2>/dev/null || cmake --build "$root/build"
+cmake --build "$root/build" --target quenlar
 exec "$root/build/quenlar" "$@"
