@@ -634,15 +634,6 @@ inline bool QuietLiteral(const uint8_t* p, const uint8_t* end) {
   return after == end || Is(*after, kDelim);
 }
 
-// The byte after a backslash inside a string: one of the escape letters, or u and four hex digits.
-inline bool QuietEscape(const uint8_t* p, const uint8_t* end) {
-  if (*p == 'u') {
-    if (end - p < 5) return false;
-    return Is(p[1], kHex) && Is(p[2], kHex) && Is(p[3], kHex) && Is(p[4], kHex);
-  }
-  return Is(*p, kEscape);
-}
-
 [[gnu::target("avx2"), gnu::always_inline]] inline uint64_t Bits(__m256i x) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(x));
 }
@@ -666,48 +657,43 @@ inline bool QuietEscape(const uint8_t* p, const uint8_t* end) {
   m[5] |= Bits(v) << shift;
 }
 
-// Bytes that may follow a backslash: " \ / b f n r t u, looked up by high and low four bits.
-[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t EscapeLetters32(__m256i v) {
-  // Classes: 1 = 2x (" /), 2 = 5x (\), 4 = 6x (b f n), 8 = 7x (r t u).
-  const __m256i lowTable = _mm256_setr_epi8(0, 0, 1 | 4 | 8, 0, 8, 8, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1, 0, 0, 1 | 4 | 8, 0, 8,
-                                            8, 4, 0, 0, 0, 0, 0, 2, 0, 4, 1);
-  const __m256i highTable = _mm256_setr_epi8(0, 0, 1, 0, 0, 2, 4, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 2, 4, 8, 0, 0,
-                                             0, 0, 0, 0, 0, 0);
+// Per 32 bytes, answers from 16-entry tables indexed by the low and the high four bits:
+// the bytes that may follow a backslash (" \ / b f n r t u), the hex digits, and the UTF-8
+// classes of the string scan (continuation 80-BF; leads C0-FF, E0-FF, F0-FF owning at least 1,
+// 2, 3 following bytes; C0, C1 and F5-FF are refused apart).
+struct NibbleMasks {
+  uint64_t letters, hex, cont, owners1, owners2, owners3, bad;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void Nibbles32(__m256i v, NibbleMasks& n, int shift) {
+  // Escape letter classes: 1 = 2x (" /), 2 = 5x (\), 4 = 6x (b f n), 8 = 7x (r t u);
+  // hex classes: 16 = 3x (0-9), 32 = 4x and 6x (A-F, a-f).
+  const __m256i lowTable = _mm256_setr_epi8(16, 16 | 32, 1 | 4 | 8 | 16 | 32, 16 | 32, 8 | 16 | 32, 8 | 16 | 32, 4 | 16 | 32,
+                                            16, 16, 16, 0, 0, 2, 0, 4, 1, 16, 16 | 32, 1 | 4 | 8 | 16 | 32, 16 | 32,
+                                            8 | 16 | 32, 8 | 16 | 32, 4 | 16 | 32, 16, 16, 16, 0, 0, 2, 0, 4, 1);
+  const __m256i highTable = _mm256_setr_epi8(0, 0, 1, 16, 32, 2, 4 | 32, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 16, 32, 2,
+                                             4 | 32, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+  // UTF-8 by the high four bits: bit 7 continuation, bits 6, 5, 4 owning 1, 2, 3 more bytes.
+  const __m256i utf8Table = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, -128, -128, -128, -128, 0x40, 0x40, 0x60, 0x70,
+                                             0, 0, 0, 0, 0, 0, 0, 0, -128, -128, -128, -128, 0x40, 0x40, 0x60, 0x70);
   const __m256i low = _mm256_and_si256(v, _mm256_set1_epi8(0x0F));
   const __m256i high = _mm256_and_si256(_mm256_srli_epi16(v, 4), _mm256_set1_epi8(0x0F));
-  const __m256i hit = _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
-  return static_cast<uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(hit, _mm256_setzero_si256())));
-}
-
-// Bytes v with lo <= v <= hi, compared as signed (lo above -128).
-[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t Between(__m256i v, int lo, int hi) {
-  return static_cast<uint32_t>(_mm256_movemask_epi8(
-      _mm256_and_si256(_mm256_cmpgt_epi8(v, _mm256_set1_epi8(static_cast<char>(lo - 1))),
-                       _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(hi + 1)), v))));
-}
-
-// The UTF-8 rule of the string scan over a whole block: leads C2-DF, E0-EF, F0-F4 own exactly
-// the next 1, 2, 3 bytes, which must be the continuation bytes 80-BF and nothing else may be.
-// Outside strings a byte above 7F is already a grammar fault, so checking every byte is exact.
-[[gnu::target("avx2"), gnu::always_inline]] inline bool Utf8Block(const uint8_t* at, uint64_t& carry) {
-  uint64_t cont = 0, owners1 = 0, owners2 = 0, owners3 = 0, bad = 0;
-  for (int half = 0; half < 2; ++half) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + half * 32));
-    const int shift = half * 32;
-    cont |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(
-                _mm256_cmpgt_epi8(_mm256_set1_epi8(-64), v))))
-            << shift;                                      // 80-BF
-    const uint64_t l2 = Between(v, -62, -33) << shift;  // C2-DF
-    const uint64_t l3 = Between(v, -32, -17) << shift;  // E0-EF
-    const uint64_t l4 = Between(v, -16, -12) << shift;  // F0-F4
-    bad |= (Between(v, -64, -63) | Between(v, -11, -1)) << shift;  // C0 C1 F5-FF
-    owners1 |= l2 | l3 | l4;
-    owners2 |= l3 | l4;
-    owners3 |= l4;
-  }
-  const uint64_t wanted = (owners1 << 1) | (owners2 << 2) | (owners3 << 3) | carry;
-  carry = (owners1 >> 63) | (owners2 >> 62) | (owners3 >> 61);
-  return wanted == cont && bad == 0;
+  const __m256i both = _mm256_and_si256(_mm256_shuffle_epi8(lowTable, low), _mm256_shuffle_epi8(highTable, high));
+  n.letters |= (~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(both, _mm256_set1_epi8(15)), _mm256_setzero_si256())) &
+                0xFFFFFFFFull)
+               << shift;
+  n.hex |= (~Bits(_mm256_cmpeq_epi8(_mm256_and_si256(both, _mm256_set1_epi8(48)), _mm256_setzero_si256())) &
+            0xFFFFFFFFull)
+           << shift;
+  const __m256i utf8 = _mm256_shuffle_epi8(utf8Table, high);
+  n.cont |= Bits(utf8) << shift;
+  n.owners1 |= Bits(_mm256_slli_epi16(utf8, 1)) << shift;
+  n.owners2 |= Bits(_mm256_slli_epi16(utf8, 2)) << shift;
+  n.owners3 |= Bits(_mm256_slli_epi16(utf8, 3)) << shift;
+  const __m256i c0c1 = _mm256_cmpeq_epi8(_mm256_and_si256(v, _mm256_set1_epi8(static_cast<char>(0xFE))),
+                                         _mm256_set1_epi8(static_cast<char>(0xC0)));
+  const __m256i f5up = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(0xF5))), v);
+  n.bad |= Bits(_mm256_or_si256(c0c1, f5up)) << shift;
 }
 
 [[gnu::always_inline]] inline uint64_t PrefixXor(uint64_t x) {
@@ -725,23 +711,31 @@ struct FastState {
   uint64_t inString = 0;      // all ones while a string runs into the next block
   uint64_t otherCarry = 0;    // the last byte was part of a number or literal
   uint64_t utf8Carry = 0;     // continuation bytes owed to the next block
+  uint64_t hexCarry = 0;      // hex digits of a \\u escape owed to the next block
+  uint64_t fault = 0;         // any bit: a fault was seen
 };
 
 // Classifies one block (64 readable bytes at `at`, which may be a padded copy of the input's
 // tail; `base` is the block's offset) and appends the offsets of its structural bytes: opening
-// quotes, punctuation outside strings and the first byte of each number or literal. Answers
-// false on a fault inside a string or in the UTF-8.
-[[gnu::target("avx2"), gnu::always_inline]] inline bool Stage1Block(const uint8_t* at, int32_t base,
-                                                                   const uint8_t* text, const uint8_t* end,
-                                                                   FastState& s, int32_t*& outPos) {
+// quotes, punctuation outside strings and the first byte of each number or literal. Faults inside
+// strings and in the UTF-8 are gathered in s.fault, looked at once per chunk: branches that
+// depend on the text would be mispredicted all the time.
+[[gnu::target("avx2"), gnu::always_inline]] inline void Stage1Block(const uint8_t* at, int32_t base, FastState& s,
+                                                                   int32_t*& outPos) {
   uint64_t m[6] = {};
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
   Classify32(v0, m, 0);
   Classify32(v1, m, 32);
-  const uint64_t quote = m[0], backslash0 = m[1], blank = m[2], punct = m[3], control = m[4], high = m[5];
+  const uint64_t quote = m[0], backslash0 = m[1], blank = m[2], punct = m[3], control = m[4];
 
-  if ((high | s.utf8Carry) != 0 && !Utf8Block(at, s.utf8Carry)) return false;
+  NibbleMasks n = {};
+  Nibbles32(v0, n, 0);
+  Nibbles32(v1, n, 32);
+  // UTF-8: exactly the bytes owned by a lead are continuation bytes.
+  const uint64_t owned = (n.owners1 << 1) | (n.owners2 << 2) | (n.owners3 << 3) | s.utf8Carry;
+  s.utf8Carry = (n.owners1 >> 63) | (n.owners2 >> 62) | (n.owners3 >> 61);
+  uint64_t fault = (owned ^ n.cont) | n.bad;
 
   // Bytes that follow an odd run of backslashes.
   const uint64_t backslash = backslash0 & ~s.escapedCarry;
@@ -756,21 +750,13 @@ struct FastState {
   const uint64_t body = PrefixXor(realQuote) ^ s.inString;  // opening quote and body, not the closer
   s.inString = static_cast<uint64_t>(static_cast<int64_t>(body) >> 63);
 
-  uint64_t escapes = escaped & body;
-  if (escapes) {
-    const uint64_t letters = EscapeLetters32(v0) | (EscapeLetters32(v1) << 32);
-    if (escapes & ~letters) return false;
-    uint64_t unicode = escapes & ((static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(
-                                       _mm256_cmpeq_epi8(v0, _mm256_set1_epi8('u')))))) |
-                                  (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(
-                                       _mm256_cmpeq_epi8(v1, _mm256_set1_epi8('u')))))
-                                   << 32));
-    while (unicode) {
-      if (!QuietEscape(text + base + __builtin_ctzll(unicode), end)) return false;
-      unicode &= unicode - 1;
-    }
-  }
-  if (control & body) return false;
+  // Escapes: an allowed letter, and after u four hex digits (which may run into the next block).
+  const uint64_t escapes = escaped & body;
+  const uint64_t unicode = escapes & (Bits(_mm256_cmpeq_epi8(v0, _mm256_set1_epi8('u'))) |
+                                      (Bits(_mm256_cmpeq_epi8(v1, _mm256_set1_epi8('u'))) << 32));
+  const uint64_t hexWanted = (unicode << 1) | (unicode << 2) | (unicode << 3) | (unicode << 4) | s.hexCarry;
+  s.hexCarry = (unicode >> 63) | (unicode >> 62) | (unicode >> 61) | (unicode >> 60);
+  fault |= (escapes & ~n.letters) | (hexWanted & ~n.hex) | (control & body);
 
   const uint64_t other = ~(blank | punct | realQuote | body);
   const uint64_t starts = other & ~((other << 1) | s.otherCarry);
@@ -796,7 +782,7 @@ struct FastState {
     }
   }
   outPos = out + count;
-  return true;
+  s.fault |= fault;
 }
 
 // The input seen in chunks: the structural positions of one chunk at a time.
@@ -814,25 +800,20 @@ struct FastInput {
 // Classifies the next chunk that holds structural bytes; false at the end of the input or on a
 // fault.
 [[gnu::target("avx2"), gnu::noinline]] bool Refill(FastInput& in) {
-  const uint8_t* const end = in.text + in.length;
   while (in.next < in.length) {
     int32_t* outPos = in.positions;
     const int32_t chunkEnd = in.length - in.next > kChunkBlocks * 64 ? in.next + kChunkBlocks * 64 : in.length;
     int32_t base = in.next;
-    for (; chunkEnd - base >= 64; base += 64) {
-      if (!Stage1Block(in.text + base, base, in.text, end, in.s, outPos)) {
-        in.fault = true;
-        return false;
-      }
-    }
+    for (; chunkEnd - base >= 64; base += 64) Stage1Block(in.text + base, base, in.s, outPos);
     if (base < chunkEnd) {
       alignas(32) uint8_t tail[64];
       std::memset(tail, ' ', sizeof(tail));
       std::memcpy(tail, in.text + base, static_cast<size_t>(chunkEnd - base));
-      if (!Stage1Block(tail, base, in.text, end, in.s, outPos)) {
-        in.fault = true;
-        return false;
-      }
+      Stage1Block(tail, base, in.s, outPos);
+    }
+    if (in.s.fault) {
+      in.fault = true;
+      return false;
     }
     in.next = chunkEnd;
     in.q = in.positions;
@@ -914,7 +895,7 @@ colon:
 done:
   // Nothing may follow the value; the input must not end inside a string or a character.
   if (q != in.qEnd || Refill(in)) return false;
-  return !in.fault && in.s.inString == 0 && in.s.utf8Carry == 0;
+  return !in.fault && in.s.inString == 0 && in.s.utf8Carry == 0 && in.s.hexCarry == 0;
 #undef QUENLAR_NEXT
 }
 
