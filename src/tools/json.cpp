@@ -823,6 +823,42 @@ struct FastInput {
   return false;
 }
 
+// The number rule over a 16-byte window without branches on the number's form (which varies
+// from one number to the next and would be mispredicted): digit runs come from a mask. Needs 32
+// readable bytes at p; a number that does not end inside the window goes to QuietNumber.
+[[gnu::target("avx2")]] inline bool WindowNumber(const uint8_t* p, const uint8_t* end) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i off = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const uint32_t digits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(off, _mm_set1_epi8(9)), off)));
+  const uint32_t notDigit = ~digits;  // bits 16 and up set: every run stops by 16
+  const uint32_t i0 = p[0] == '-';
+  const uint32_t run1 = static_cast<uint32_t>(__builtin_ctz(notDigit >> i0));
+  bool ok = run1 >= 1 && !(p[i0] == '0' && run1 > 1);
+  const uint32_t i1 = i0 + run1;
+  const uint32_t dot = p[i1] == '.';
+  const uint32_t run2 = static_cast<uint32_t>(__builtin_ctz(notDigit >> (i1 + 1)));
+  ok &= !dot || run2 >= 1;
+  const uint32_t i2 = i1 + dot * (1 + run2);
+  const uint32_t exp = (p[i2] | 0x20) == 'e';
+  const uint32_t sign = exp & (p[i2 + 1] == '+' || p[i2 + 1] == '-');
+  const uint32_t run3 = static_cast<uint32_t>(__builtin_ctz(notDigit >> (i2 + 1 + sign)));
+  ok &= !exp || run3 >= 1;
+  const uint32_t i3 = i2 + exp * (1 + sign + run3);
+  if (i3 >= 16) [[unlikely]] return QuietNumber(p, end);
+  return ok & Is(p[i3], kDelim);
+}
+
+// The literal rule with one 8-byte comparison; needs 8 readable bytes at p.
+inline bool WindowLiteral(const uint8_t* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  const uint8_t b = p[0];
+  const uint64_t want = b == 't' ? 0x65757274ull : b == 'f' ? 0x65736c6166ull : 0x6c6c756eull;  // true false null
+  const int length = b == 'f' ? 5 : 4;
+  const uint64_t mask = (1ull << (length * 8)) - 1;
+  return ((word ^ want) & mask) == 0 && Is(p[length], kDelim);
+}
+
 // Answers true only for a document the scanner accepts; false means "let the scanner decide".
 // The grammar walk keeps its states as code locations, like the scanner.
 bool FastValidate(const uint8_t* text, int32_t length) {
@@ -865,11 +901,11 @@ value_at:
     goto after_value;
   }
   if (b == '-' || Is(b, kDigit)) {
-    if (!QuietNumber(p, end)) return false;
+    if (!(end - p >= 32 ? WindowNumber(p, end) : QuietNumber(p, end))) return false;
     goto after_value;
   }
   if (b == 't' || b == 'f' || b == 'n') {
-    if (!QuietLiteral(p, end)) return false;
+    if (!(end - p >= 8 ? WindowLiteral(p) : QuietLiteral(p, end))) return false;
     goto after_value;
   }
   return false;
