@@ -640,8 +640,8 @@ inline bool QuietLiteral(const uint8_t* p, const uint8_t* end) {
 
 // Blanks, punctuation and the rest, 32 bytes at a time. Blanks and punctuation come from
 // 16-entry tables indexed by the low four bits; "[" and "]" are folded onto "{" and "}" first.
-// The punctuation mask may also flag a few control bytes outside strings (1A, 1B, 1C, 1D ...);
-// the grammar walk looks at the byte itself and refuses them.
+// The punctuation mask also flags the control bytes 0C and 1A; inside strings the control check
+// refuses them, outside the grammar walk looks at the byte itself and does.
 [[gnu::target("avx2"), gnu::always_inline]] inline void Classify32(__m256i v, uint64_t m[6], int shift) {
   const __m256i blankTable = _mm256_setr_epi8(' ', 100, 100, 100, 17, 100, 113, 2, 100, '\t', '\n', 112, 100, '\r',
                                               100, 100, ' ', 100, 100, 100, 17, 100, 113, 2, 100, '\t', '\n', 112,
