@@ -35,6 +35,8 @@ done
 "$build/bench/json_bench" --benchmark_filter='BM_Json|BM_Plain' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/b.json" 2>/dev/null
 
+# Shared build machines: the load beside the figures says how far to trust them.
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) processors"
 python3 - "$work" "$doc" <<'PY'
 import json, os, sys
 work, doc = sys.argv[1], sys.argv[2]
