@@ -585,8 +585,8 @@ overflow:
 // Each 64-byte block is classified into bit masks (one bit per byte): the quotes that are not
 // escaped, the string bodies (a running parity of those quotes), the punctuation, blanks and the
 // starts of numbers and literals outside strings. Only those structural bytes are visited in
-// order by a small grammar walk; string bodies are checked in the masks (control bytes, UTF-8)
-// plus one look at each escaped byte.
+// order by a small grammar walk; string bodies are checked in the masks alone (control bytes,
+// escapes, UTF-8).
 // ---------------------------------------------------------------------------------------------
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUENLAR_JSON_FAST 1
@@ -642,7 +642,7 @@ inline bool QuietLiteral(const uint8_t* p, const uint8_t* end) {
 // 16-entry tables indexed by the low four bits; "[" and "]" are folded onto "{" and "}" first.
 // The punctuation mask also flags the control bytes 0C and 1A; inside strings the control check
 // refuses them, outside the grammar walk looks at the byte itself and does.
-[[gnu::target("avx2"), gnu::always_inline]] inline void Classify32(__m256i v, uint64_t m[6], int shift) {
+[[gnu::target("avx2"), gnu::always_inline]] inline void Classify32(__m256i v, uint64_t m[5], int shift) {
   const __m256i blankTable = _mm256_setr_epi8(' ', 100, 100, 100, 17, 100, 113, 2, 100, '\t', '\n', 112, 100, '\r',
                                               100, 100, ' ', 100, 100, 100, 17, 100, 113, 2, 100, '\t', '\n', 112,
                                               100, '\r', 100, 100);
@@ -654,7 +654,6 @@ inline bool QuietLiteral(const uint8_t* p, const uint8_t* end) {
   m[2] |= Bits(_mm256_cmpeq_epi8(v, _mm256_shuffle_epi8(blankTable, v))) << shift;
   m[3] |= Bits(_mm256_cmpeq_epi8(folded, _mm256_shuffle_epi8(punctTable, v))) << shift;
   m[4] |= Bits(_mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(0x1F)), _mm256_set1_epi8(0x1F))) << shift;
-  m[5] |= Bits(v) << shift;
 }
 
 // Per 32 bytes, answers from 16-entry tables indexed by the low and the high four bits:
@@ -722,7 +721,7 @@ struct FastState {
 // depend on the text would be mispredicted all the time.
 [[gnu::target("avx2"), gnu::always_inline]] inline void Stage1Block(const uint8_t* at, int32_t base, FastState& s,
                                                                    int32_t*& outPos) {
-  uint64_t m[6] = {};
+  uint64_t m[5] = {};
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
   Classify32(v0, m, 0);
