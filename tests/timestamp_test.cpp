@@ -265,6 +265,10 @@ TEST(TsConvert, LocalTimeFollowsTheZoneAtThatInstant) {
       {"America/New_York", "1730613599999", "%H:%M:%S.%L", "01:59:59.999", "-04:00", -240},
       {"America/New_York", "2024-11-03T06:00:00Z", "", "2024-11-03 01:00:00", "-05:00", -300},
       {"America/New_York", "1720000000", "", "2024-07-03 05:46:40", "-04:00", -240},
+      // A local time before 1601 cannot be a calendar time: the UTC time with offset 0 stands in.
+      {"America/New_York", "-11644473600000", "", "1601-01-01 00:00:00", "+00:00", 0},
+      {"America/New_York", "1601-01-01 04:56:01Z", "", "1601-01-01 04:56:01", "+00:00", 0},
+      {"America/New_York", "1601-01-01 04:56:02Z", "", "1601-01-01 00:00:00", "-04:56", -296},
       // The zone in TZ need not be a file: POSIX rules work as well.
       {"XST-3:15", "0", "", "1970-01-01 03:15:00", "+03:15", 195},
   };

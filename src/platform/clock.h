@@ -16,7 +16,7 @@ bool CurrentFileTime(int64_t& ticks);
 
 // Local time minus UTC in seconds at the instant given in Unix seconds, by the system's zone rules
 // as they applied at that instant (daylight saving included; TZ honoured and re-read on each call).
-// False when the system cannot convert the instant. Any thread.
+// False when the system cannot convert the instant or the local time lies before 1601. Any thread.
 bool LocalOffsetAt(int64_t unixSeconds, int32_t& offsetSeconds);
 
 // Test seam: while a source is set, CurrentFileTime answers through it (it may fail). Null restores

@@ -30,6 +30,8 @@ bool LocalOffsetAt(int64_t unixSeconds, int32_t& offsetSeconds) {
   if (static_cast<int64_t>(instant) != unixSeconds) return false;
   tm local{};
   if (!localtime_r(&instant, &local)) return false;
+  // A local time before 1601 is no file time, so Windows cannot convert it; answer the same.
+  if (unixSeconds + local.tm_gmtoff < -kUnixEpochSince1601) return false;
   offsetSeconds = static_cast<int32_t>(local.tm_gmtoff);
   return true;
 }
