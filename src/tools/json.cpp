@@ -825,7 +825,7 @@ struct FastInput {
 // The number rule over a 16-byte window without branches on the number's form (which varies
 // from one number to the next and would be mispredicted): digit runs come from a mask. Needs 32
 // readable bytes at p; a number that does not end inside the window goes to QuietNumber.
-[[gnu::target("avx2")]] inline bool WindowNumber(const uint8_t* p, const uint8_t* end) {
+inline bool WindowNumber(const uint8_t* p, const uint8_t* end) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i off = _mm_sub_epi8(v, _mm_set1_epi8('0'));
   const uint32_t digits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(off, _mm_set1_epi8(9)), off)));
