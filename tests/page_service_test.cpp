@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 
 #include "app/page_service.h"
@@ -69,6 +73,27 @@ TEST(PageService, ReadSubCommand) {
   };
   harness::ExpectPageCases(rows);
 }
+
+// A file larger than the memory the process may have: the read fails with its message instead of
+// an exception ending the thread. Address-space limits and sanitizer shadows do not mix.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(PageService, ReadOfAFileBeyondMemoryFails) {
+  std::string big = harness::WriteFixture("big", "");
+  ASSERT_EQ(truncate(big.c_str(), 1536LL << 20), 0);
+  const std::string line = "--ui read --path " + big;
+  pid_t child = fork();
+  if (child == 0) {
+    rlimit limit{1024LL << 20, 1024LL << 20};
+    setrlimit(RLIMIT_AS, &limit);
+    harness::PageRun run = harness::CallPage(line);
+    bool ok = run.code == 3 && text::Utf16ToUtf8(run.reply) == "{\"ok\":false,\"message\":\"读取文件失败\"}";
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+#endif
 
 TEST(PageService, WriteSubCommand) {
   const std::string saved = "\"message\":\"结果已保存（UTF-8）\"}";

@@ -1,5 +1,6 @@
 #include "app/page_service.h"
 
+#include <new>
 #include <vector>
 
 #include "app/tool_table.h"
@@ -12,6 +13,7 @@ namespace app {
 using namespace frontend;
 
 namespace {
+constexpr std::u16string_view kOutOfMemoryReply = u"{\"ok\":false,\"message\":\"内存不足\"}";
 constexpr std::u16string_view kNotUiReply =
     u"{\"ok\":false,\"message\":\"仅支持 --ui 子命令；命令行请直接运行 Quenlar.exe --help\"}";
 }  // namespace
@@ -27,7 +29,14 @@ int32_t PageService(const char16_t* line, char16_t* out, int32_t capacity) {
   }
   for (size_t i = 0; i < kPageCommandCount; ++i) {
     if (EqualsIgnoreCase(tokens[1], kPageCommands[i].name)) {
-      return kPageCommands[i].run(tokens, out, capacity);
+      // Replies are built in memory; when the heap refuses one, answer without allocating
+      // rather than let an exception end the runner's thread.
+      try {
+        return kPageCommands[i].run(tokens, out, capacity);
+      } catch (const std::bad_alloc&) {
+        CopyReply(kOutOfMemoryReply, out, capacity);
+        return 1;
+      }
     }
   }
   return ReplyError(out, capacity, 2, u"未知子命令");

@@ -1,5 +1,7 @@
 #include "text/file_read.h"
 
+#include <new>
+
 #include "platform/files.h"
 #include "text/utf8.h"
 
@@ -47,7 +49,12 @@ bool ReadFileBytes(std::u16string_view path, std::vector<uint8_t>& out) {
   uint64_t size = 0;
   if (!platform::FileSize(file, size) || size > 2147483647ULL) return false;
   if (size == 0) return true;
-  out.resize(static_cast<size_t>(size));
+  // A refused block is a failed read, not an exception on a runner thread.
+  try {
+    out.resize(static_cast<size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   // One logical read of the whole size; short reads of a regular file are continued.
   uint64_t got = 0;
   while (got < size) {
