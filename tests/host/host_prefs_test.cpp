@@ -66,6 +66,8 @@ TEST(FitToWorkArea, KeepsOrCentres) {
       {"on the second monitor", {2000, 100, 2900, 700}, two, {2000, 100, 2900, 700}},
       {"no monitors: kept", {10, 20, 910, 620}, {}, {10, 20, 910, 620}},
       {"no monitors, reset size", {10, 20, 20, 30}, {}, {-440, -330, 440, 330}},
+      {"left edge near the end of the 32-bit range", {2147482000, 100, 2147482900, 700},
+       kOneMonitor, {510, 220, 1410, 820}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -102,6 +104,12 @@ TEST(InitialWindowRect, SavedValuesAndSwitches) {
        {10, 20, 910, 620}, true},
       {"both switches off", {{"SaveWinSize", 0}, {"SaveWinPos", 0}, {"WinX", 10}, {"WinY", 20}},
        {520, 210, 1400, 870}, false},
+      // Edited files: edges past the 32-bit range must not wrap into a visible rectangle.
+      {"position at the end of the 32-bit range",
+       {{"WinX", 2147483000u}, {"WinY", 20}, {"WinW", 900}, {"WinH", 600}},
+       {510, 220, 1410, 820}, false},
+      {"width read as a large negative number", {{"WinW", 0x80000000u}, {"WinH", 600}},
+       {520, 190, 1400, 850}, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -10,12 +10,29 @@ namespace {
 
 constexpr int32_t kDefaultWidth = 880, kDefaultHeight = 660, kMinWidth = 720, kMinHeight = 520;
 
+constexpr int64_t kMin32 = std::numeric_limits<int32_t>::min();
+constexpr int64_t kMax32 = std::numeric_limits<int32_t>::max();
+
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp(v, kMin32, kMax32)); }
+
+// Saved values come from a file the user can edit. A rectangle whose far edge would leave the
+// 32-bit range keeps its size and moves its position to the range's end: it stays off-screen.
+Rect RectAt(int32_t x, int32_t y, int32_t w, int32_t h) {
+  auto place = [](int32_t at, int32_t size) {
+    return Clamp32(std::clamp<int64_t>(at, kMin32 - std::min<int64_t>(size, 0),
+                                       kMax32 - std::max<int64_t>(size, 0)));
+  };
+  x = place(x, w);
+  y = place(y, h);
+  return {x, y, x + w, y + h};
+}
+
 // Default size centred on the primary screen, as the first start places the window.
 Rect CenteredOnPrimary(int32_t w, int32_t h, const MonitorList& monitors) {
   Rect screen = PrimaryScreen(monitors);
-  int32_t x = screen.left + (screen.Width() - w) / 2;
-  int32_t y = screen.top + (screen.Height() - h) / 2;
-  return {x, y, x + w, y + h};
+  int32_t x = Clamp32(screen.left + (int64_t{screen.Width()} - w) / 2);
+  int32_t y = Clamp32(screen.top + (int64_t{screen.Height()} - h) / 2);
+  return RectAt(x, y, w, h);
 }
 
 int64_t Overlap(const Rect& a, const Rect& b) {
@@ -91,7 +108,7 @@ Rect PrimaryScreen(const MonitorList& monitors) {
 
 Rect FitToWorkArea(const Rect& r, int32_t dw, int32_t dh, int32_t mw, int32_t mh,
                    const MonitorList& monitors) {
-  int32_t w = r.Width(), h = r.Height();
+  int64_t w = int64_t{r.right} - r.left, h = int64_t{r.bottom} - r.top;
   bool reset = false;
   if (w <= 0 || h <= 0 || w < mw || h < mh) {
     w = dw;
@@ -100,16 +117,17 @@ Rect FitToWorkArea(const Rect& r, int32_t dw, int32_t dh, int32_t mw, int32_t mh
   }
   int index = NearestMonitor(r, monitors);
   if (index < 0) {
-    Rect base = reset ? CenteredOnPrimary(w, h, monitors) : r;
-    return {base.left, base.top, base.left + w, base.top + h};
+    Rect base = reset ? CenteredOnPrimary(Clamp32(w), Clamp32(h), monitors) : r;
+    return RectAt(base.left, base.top, Clamp32(w), Clamp32(h));
   }
   const Rect& work = monitors[static_cast<size_t>(index)].workArea;
   int32_t ww = work.Width(), wh = work.Height();
-  int32_t fw = std::min(w, ww), fh = std::min(h, wh);
+  int32_t fw = static_cast<int32_t>(std::min<int64_t>(w, ww));
+  int32_t fh = static_cast<int32_t>(std::min<int64_t>(h, wh));
   int32_t mx = std::min(fw, 80), my = std::min(fh, 40);
   int32_t left = r.left, top = r.top;
-  bool offScreen = left + fw < work.left + mx || left > work.right - mx ||
-                   top + fh < work.top + my || top > work.bottom - my;
+  bool offScreen = int64_t{left} + fw < int64_t{work.left} + mx || left > work.right - mx ||
+                   int64_t{top} + fh < int64_t{work.top} + my || top > work.bottom - my;
   if (reset || w > ww || h > wh || offScreen) {
     left = work.left + (ww - fw) / 2;
     top = work.top + (wh - fh) / 2;
@@ -133,8 +151,7 @@ InitialPlacement InitialWindowRect(const HostConfig& config, PrefsStore& store,
   if (!usePos && !useSize) return result;
   int32_t w = useSize ? saved->width : dw;
   int32_t h = useSize ? saved->height : dh;
-  Rect r = usePos ? Rect{saved->x, saved->y, saved->x + w, saved->y + h}
-                  : CenteredOnPrimary(w, h, monitors);
+  Rect r = usePos ? RectAt(saved->x, saved->y, w, h) : CenteredOnPrimary(w, h, monitors);
   result.rect = FitToWorkArea(r, dw, dh, mw, mh, monitors);
   result.restoreMaximized = useSize && saved->maximised;
   return result;
