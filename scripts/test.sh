@@ -57,9 +57,15 @@ step "Windows build (MinGW-w64)" configure_build "$win" -DCMAKE_TOOLCHAIN_FILE="
   -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF
 cli_tables=$(grep -l 'ExpectCliCases\|RunQuenlar' "$root"/tests/*_test.cpp | xargs grep -h '^TEST(' |
   sed 's/TEST(\([A-Za-z0-9_]*\), *\([A-Za-z0-9_]*\)).*/\1.\2/' | paste -sd: -)
+# A prefix of our own, made before the first row: its first start takes seconds and may not run
+# the program it was started for.
+export WINEPREFIX="$win/wine" WINEDEBUG=-all
+/usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+/usr/lib/wine/wineserver -w >/dev/null 2>&1
 step "command-line case tables against the Windows build under Wine" \
-  env QUENLAR_TEST_LAUNCHER=/usr/lib/wine/wine64 QUENLAR_TEST_EXE="$win/Quenlar.exe" WINEDEBUG=-all \
+  env QUENLAR_TEST_LAUNCHER=/usr/lib/wine/wine64 QUENLAR_TEST_EXE="$win/Quenlar.exe" \
   "$release/tests/unit_tests" --gtest_filter="$cli_tables"
+/usr/lib/wine/wineserver -k >/dev/null 2>&1
 
 fuzz="$root/build-fuzz"
 step "fuzz build" env CC=clang CXX=clang++ bash -c "cmake -S '$root' -B '$fuzz' -G Ninja \
