@@ -14,6 +14,9 @@ constexpr int64_t kUnixEpochSince1601 = 11'644'473'600;
 // Any thread.
 bool CurrentFileTime(int64_t& ticks);
 
+// The backend's clock, without the seam below.
+bool SystemFileTime(int64_t& ticks);
+
 // Local time minus UTC in seconds at the instant given in Unix seconds, by the system's zone rules
 // as they applied at that instant (daylight saving included; TZ honoured and re-read on each call).
 // False when the system cannot convert the instant or the local time lies before 1601. Any thread.

@@ -2,17 +2,10 @@
 
 #include <time.h>
 
-#include <atomic>
-
 namespace platform {
 
-namespace {
-std::atomic<ClockSource> testClock{nullptr};
-}  // namespace
-
-bool CurrentFileTime(int64_t& ticks) {
+bool SystemFileTime(int64_t& ticks) {
   ticks = 0;
-  if (ClockSource source = testClock.load(std::memory_order_acquire)) return source(ticks);
   timespec now{};
   if (clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
   int64_t seconds = static_cast<int64_t>(now.tv_sec) + kUnixEpochSince1601;
@@ -35,7 +28,5 @@ bool LocalOffsetAt(int64_t unixSeconds, int32_t& offsetSeconds) {
   offsetSeconds = static_cast<int32_t>(local.tm_gmtoff);
   return true;
 }
-
-void SetClockForTest(ClockSource source) { testClock.store(source, std::memory_order_release); }
 
 }  // namespace platform

@@ -1,13 +1,10 @@
 #include <windows.h>
 
-#include <atomic>
-
 #include "platform/clock.h"
 
 namespace platform {
 
 namespace {
-std::atomic<ClockSource> testClock{nullptr};
 
 bool ToSystemTime(int64_t ticks, SYSTEMTIME& st) {
   FILETIME ft;
@@ -24,9 +21,8 @@ bool ToTicks(const SYSTEMTIME& st, int64_t& ticks) {
 }
 }  // namespace
 
-bool CurrentFileTime(int64_t& ticks) {
+bool SystemFileTime(int64_t& ticks) {
   ticks = 0;
-  if (ClockSource source = testClock.load(std::memory_order_acquire)) return source(ticks);
   FILETIME ft;
   GetSystemTimeAsFileTime(&ft);
   ticks = static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
@@ -48,7 +44,5 @@ bool LocalOffsetAt(int64_t unixSeconds, int32_t& offsetSeconds) {
   offsetSeconds = static_cast<int32_t>((localTicks - ticks) / kTicksPerSecond);
   return true;
 }
-
-void SetClockForTest(ClockSource source) { testClock.store(source, std::memory_order_release); }
 
 }  // namespace platform

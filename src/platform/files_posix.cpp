@@ -7,15 +7,6 @@
 
 namespace platform {
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 void File::Close() {
   if (fd_ >= 0) {
     ::close(static_cast<int>(fd_));

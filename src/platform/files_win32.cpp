@@ -10,15 +10,6 @@ HANDLE H(const File& file) { return reinterpret_cast<HANDLE>(file.Native()); }
 File Wrap(HANDLE h) { return File(h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<File::Handle>(h)); }
 }  // namespace
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
 void File::Close() {
   if (fd_ != -1) {
     CloseHandle(reinterpret_cast<HANDLE>(fd_));

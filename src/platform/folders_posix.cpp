@@ -30,7 +30,7 @@ std::string ExecutablePath() {
   char buf[PATH_MAX + 1];
   ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
   if (n <= 0) return {};
-  return std::string(std::string(buf, static_cast<size_t>(n)));
+  return std::string(buf, static_cast<size_t>(n));
 }
 
 std::string UserConfigFolder() { return EnvOr("XDG_CONFIG_HOME", "/.config"); }

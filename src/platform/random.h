@@ -9,6 +9,9 @@ namespace platform {
 // Fills size bytes; false when the generator reports failure. Any thread.
 bool RandomBytes(uint8_t* bytes, size_t size);
 
+// The backend's generator, without the seam below.
+bool SystemRandomBytes(uint8_t* bytes, size_t size);
+
 // Test seam: while a source is set, every request is answered by it instead of the system. Fill
 // may be called from several threads at once.
 class RandomSource {

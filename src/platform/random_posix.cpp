@@ -1,20 +1,12 @@
 #include <sys/random.h>
 
-#include <atomic>
 #include <cerrno>
 
 #include "platform/random.h"
 
 namespace platform {
 
-namespace {
-std::atomic<RandomSource*> testSource{nullptr};
-}  // namespace
-
-bool RandomBytes(uint8_t* bytes, size_t size) {
-  if (RandomSource* source = testSource.load(std::memory_order_acquire)) {
-    return source->Fill(bytes, size);
-  }
+bool SystemRandomBytes(uint8_t* bytes, size_t size) {
   // Requests of up to 256 bytes are answered whole once the pool is ready; the loop covers
   // signals and larger requests.
   size_t done = 0;
@@ -28,10 +20,6 @@ bool RandomBytes(uint8_t* bytes, size_t size) {
     done += static_cast<size_t>(got);
   }
   return true;
-}
-
-void SetRandomSourceForTest(RandomSource* source) {
-  testSource.store(source, std::memory_order_release);
 }
 
 }  // namespace platform

@@ -13,7 +13,6 @@
 
 #include "text/convert.h"
 #include "text/grow_buf.h"
-#include "tools/json_memory.h"
 
 namespace tools {
 namespace {
@@ -980,8 +979,7 @@ bool JsonTransform(std::span<const uint8_t> input, int mode, int indent, text::H
                         ? nullptr
                         : static_cast<uint8_t*>(text::Allocate(static_cast<uint64_t>(first)));
   if (output.buf.data) {
-    output.buf.capacity = static_cast<int32_t>(first);
-    if (mode != kJsonValidate) AdviseHugePages(output.buf.data, static_cast<size_t>(first));
+    output.buf.capacity = static_cast<int32_t>(first);  // Allocate asks large blocks for huge pages
   } else {
     output.buf.failed = true;  // the first write reports it
   }

@@ -2,10 +2,10 @@
 
 #include "frontend/cli_output.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "text/convert.h"
 #include "text/file_read.h"
 #include "tools/json.h"
-#include "tools/json_memory.h"
 
 namespace tools {
 namespace {
@@ -27,7 +27,7 @@ int RunJsonCommand(const frontend::CliOptions& options) {
   text::HeapBuf input;
   std::span<const uint8_t> bytes;
   platform::File file;
-  MappedFile view;
+  platform::MappedFile view;
   uint64_t size = 0;
   if (options.file) {
     // The command line's reader, except that the file is mapped rather than copied when it can
