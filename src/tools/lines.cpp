@@ -122,8 +122,7 @@ bool WriteLines(const uint8_t* in, int64_t count, int parts, const int64_t* part
   // The block is total + 8 bytes; its length must stay a signed 32-bit count.
   if (total > INT32_MAX - 7) return false;
   text::HeapBuf block = text::HeapBuf::NewBytes(total + 7);
-  if (block.IsNull()) return false;
-  platform::AdviseHugePages(block.Data(), static_cast<size_t>(total) + 8);
+  if (block.IsNull()) return false;  // large blocks come with the huge-page hint
   uint8_t* base = block.Bytes();
   RunParts(parts, [&](int part) {
     size_t begin = PartBegin(static_cast<size_t>(count), parts, part);
