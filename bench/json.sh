@@ -3,7 +3,8 @@
 # escapes and non-ASCII text, numbers; pretty-printed with four blanks, see json_bench.cpp), all
 # measured in this run:
 #   validate / minify / format  vs  `jq empty` / `jq -c .` / `jq .`   (target: 20 x faster each)
-#   JsonTransform validate over the in-memory document (Google Benchmark; target 1 GB/s)
+#   JsonTransform validate over the in-memory document (Google Benchmark, wall-clock time, all
+#   threads the machine gives; target 1 GB/s), and the vector pass on one thread beside it
 #   peak memory of format       (target: input + output + 16 MiB)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -56,9 +57,9 @@ limit = size + out_size + 16 * 2**20
 print(f"format peak memory {rss / 2**20:.1f} MiB, limit input + output + 16 MiB = {limit / 2**20:.1f} MiB:"
       f" {'met' if rss <= limit else 'NOT met'}")
 rows = {b["name"]: b for b in json.load(open(f"{work}/b.json"))["benchmarks"]}
-for name in ("BM_JsonValidate", "BM_JsonMinify", "BM_JsonFormat", "BM_PlainTokenCopy"):
+for name in ("BM_JsonValidate", "BM_JsonValidateOneThread", "BM_JsonMinify", "BM_JsonFormat", "BM_PlainTokenCopy"):
     m = rows[name + "_median"]
     gbs = m["bytes_per_second"] / 1e9
     note = f" (target >= 1 GB/s: {'met' if gbs >= 1 else 'NOT met'})" if name == "BM_JsonValidate" else ""
-    print(f"{name:18s} in memory: {gbs:.2f} GB/s{note}")
+    print(f"{name:24s} in memory: {gbs:.2f} GB/s{note}")
 PY

@@ -13,6 +13,7 @@
 #include "text/err_buf.h"
 #include "text/heap_buf.h"
 #include "tools/json.h"
+#include "tools/json_fast.h"
 
 namespace {
 
@@ -151,6 +152,20 @@ void RunMode(benchmark::State& state, int mode) {
 }
 
 void BM_JsonValidate(benchmark::State& state) { RunMode(state, tools::kJsonValidate); }
+// The vector pass on the calling thread alone, in one piece: what one core does.
+void BM_JsonValidateOneThread(benchmark::State& state) {
+  const std::string& doc = Doc();
+  const auto* bytes = reinterpret_cast<const uint8_t*>(doc.data());
+  const auto length = static_cast<int32_t>(doc.size());
+  const int32_t whole = (length + 63) / 64 * 64;
+  for (auto _ : state) {
+    if (!tools::json_fast::ValidateInPieces(bytes, length, whole, 1)) {
+      state.SkipWithError("the vector pass did not confirm the document");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
 void BM_JsonMinify(benchmark::State& state) { RunMode(state, tools::kJsonMinify); }
 void BM_JsonFormat(benchmark::State& state) { RunMode(state, tools::kJsonFormat); }
 // Reference point for a loaded machine: a plain scalar loop that copies the tokens and drops
@@ -182,10 +197,12 @@ void BM_PlainTokenCopy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
 
-BENCHMARK(BM_PlainTokenCopy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonValidate)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonMinify)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonFormat)->Unit(benchmark::kMillisecond);
+// Wall-clock time: validate spreads large documents over threads.
+BENCHMARK(BM_PlainTokenCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JsonValidate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JsonValidateOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JsonMinify)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JsonFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

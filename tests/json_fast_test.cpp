@@ -1,8 +1,10 @@
 // Validate mode confirms clean documents through a vector pass and leaves every fault to the
 // byte-by-byte scanner. Minify always runs that scanner, so on any input the two must agree on
-// acceptance, message, line and column. Random documents with planted faults from fixed seeds,
-// shaped so that strings, escapes, characters and backslash runs cross 64-byte blocks and 16 KiB
-// chunks.
+// acceptance, message, line and column. The vector pass is also run alone, with the input cut into
+// tiny pieces over several threads, and must then say "valid" exactly when the scanner does (it
+// may only stay silent on what it hands over by design: deep nesting, very long backslash runs).
+// Random documents with planted faults from fixed seeds, shaped so that strings, escapes,
+// characters and backslash runs cross 64-byte blocks, pieces and 16 KiB batches.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "text/utf8.h"
 #include "tools/json.h"
+#include "tools/json_fast.h"
 
 namespace {
 
@@ -47,8 +50,12 @@ std::string Printable(const std::string& s) {
   return s.size() > 400 ? out + "..." : out;
 }
 
-// Validate must answer exactly what the scanner answers.
-void ExpectSameAsScanner(const std::string& input) {
+enum class Decides { Alone, MayHandOver };
+
+// Validate must answer exactly what the scanner answers; the vector pass alone, whole or in
+// pieces, must never confirm what the scanner refuses, and unless told otherwise must confirm
+// what it accepts.
+void ExpectSameAsScanner(const std::string& input, Decides decides = Decides::Alone) {
   const Result fast = RunMode(input, tools::kJsonValidate);
   const Result scanner = RunMode(input, tools::kJsonMinify);
   SCOPED_TRACE("input (" + std::to_string(input.size()) + " bytes): " + Printable(input));
@@ -56,6 +63,27 @@ void ExpectSameAsScanner(const std::string& input) {
   ASSERT_EQ(text::Utf16ToUtf8(fast.message), text::Utf16ToUtf8(scanner.message));
   ASSERT_EQ(fast.line, scanner.line);
   ASSERT_EQ(fast.column, scanner.column);
+  if (!tools::json_fast::Available()) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+  const auto length = static_cast<int32_t>(input.size());
+  struct Cut {
+    int32_t piece;
+    int threads;
+  };
+  // Piece 0: the cut the pass picks itself. Large inputs keep to pieces of a useful size.
+  const std::initializer_list<Cut> small = {Cut{0, 1}, Cut{64, 1}, Cut{64, 3}, Cut{192, 2}};
+  const std::initializer_list<Cut> large = {Cut{0, 1}, Cut{65536, 3}};
+  for (const Cut cut : input.size() < (1u << 20) ? small : large) {
+    SCOPED_TRACE("piece " + std::to_string(cut.piece) + ", threads " + std::to_string(cut.threads));
+    const bool alone = cut.piece == 0 ? tools::json_fast::Validate(bytes, length)
+                                      : tools::json_fast::ValidateInPieces(bytes, length, cut.piece, cut.threads);
+    if (alone) {
+      ASSERT_TRUE(scanner.ok) << "the vector pass confirmed a document the scanner refuses";
+    }
+    if (decides == Decides::Alone) {
+      ASSERT_EQ(alone, scanner.ok);
+    }
+  }
 }
 
 class Generator {
@@ -226,21 +254,77 @@ TEST(JsonValidateFast, StructureFaults) {
   for (const char* input : kCases) ExpectSameAsScanner(input);
 }
 
+TEST(JsonValidateFast, EveryTokenAtAPieceEdge) {
+  // Blanks push each byte of a short document onto the start of the second 64-byte piece, so that
+  // every token in turn is the first (or second) one a piece sees; in the second form the last
+  // byte moves on to a third piece, so the middle piece leaves its containers open.
+  const char* kCases[] = {
+      "{\"a\":1,\"b\":[true,null,\"x\"]}", "[[],{},[{}],\"s\",-1.5e3]", "{\"a\",\"b\":1}", "{\"a\":1 \"b\":2}",
+      "[1:2]", "{\"a\":1,\"b\"}", "[\"a\":1]", "{\"a\":[1}]", "[{\"a\":1]}", "{\"k\":{\"k\":{}},\"j\":[]}",
+      "[1,[2,[3,[4]]],5]", "[1,\"a\":2,3]", "[1,\"a\":2]", "{\"a\":1,2,\"b\":3}", "{\"a\":{\"b\":{\"c\":1}},}", "[[1,2],3,]", "\"top\"", "17", "[]]", "[{}}", "{}",
+  };
+  for (const char* text : kCases) {
+    const std::string doc = text;
+    for (size_t at = 0; at <= doc.size(); ++at) {
+      const std::string head = doc.substr(0, at) + std::string(64 - at, ' ');
+      ExpectSameAsScanner(head + doc.substr(at));
+      if (at + 1 < doc.size()) {
+        const std::string middle = doc.substr(at, doc.size() - 1 - at);
+        ExpectSameAsScanner(head + middle + std::string(64 - middle.size(), ' ') + doc.back());
+      }
+    }
+  }
+}
+
 TEST(JsonValidateFast, DeepNesting) {
   // Depths on both sides of where the vector pass hands over to the scanner.
   for (int depth : {1, 1023, 1024, 1025, 5000}) {
     const std::string open(static_cast<size_t>(depth), '[');
     const std::string close(static_cast<size_t>(depth), ']');
-    ExpectSameAsScanner(open + close);
-    ExpectSameAsScanner(open + "1" + close);
+    const Decides decides = depth <= 1024 ? Decides::Alone : Decides::MayHandOver;
+    ExpectSameAsScanner(open + close, decides);
+    ExpectSameAsScanner(open + "1" + close, decides);
     ExpectSameAsScanner(open + close.substr(1));
     ExpectSameAsScanner(open + "1," + close);
   }
   std::string objects;
   for (int i = 0; i < 1100; ++i) objects += "{\"k\":";
   objects += "0";
-  ExpectSameAsScanner(objects + std::string(1100, '}'));
+  ExpectSameAsScanner(objects + std::string(1100, '}'), Decides::MayHandOver);
   ExpectSameAsScanner(objects + std::string(1099, '}'));
+  // Containers that a piece closes without having opened them, many levels at a time.
+  std::string mixed;
+  for (int i = 0; i < 300; ++i) mixed += i % 3 ? "[1,{\"k\":" : "{\"k\":[";
+  mixed += "\"v\"";
+  std::string closers;
+  for (int i = 299; i >= 0; --i) closers += i % 3 ? "}]" : "]}";
+  ExpectSameAsScanner(mixed + closers);
+  for (size_t at : {size_t{0}, size_t{1}, size_t{150}, closers.size() - 1}) {
+    std::string wrong = closers;
+    wrong[at] = wrong[at] == '}' ? ']' : '}';
+    ExpectSameAsScanner(mixed + wrong);
+  }
+}
+
+TEST(JsonValidateFast, BackslashRunsAcrossPieces) {
+  // Runs longer than a piece; beyond a few thousand the vector pass hands over.
+  for (int run : {63, 64, 65, 200, 4095, 4096, 4097, 9000, 9001}) {
+    const std::string doc = "[\"" + std::string(static_cast<size_t>(run), '\\') + "\", 1]";
+    ExpectSameAsScanner(doc, run < 4000 ? Decides::Alone : Decides::MayHandOver);
+    ExpectSameAsScanner("[\"x" + std::string(static_cast<size_t>(run), '\\') + "\"]",
+                        run < 4000 ? Decides::Alone : Decides::MayHandOver);
+  }
+}
+
+TEST(JsonValidateFast, LargeDocumentOverThreads) {
+  // Big enough for the automatic cut into pieces over several threads.
+  Generator gen(777);
+  const std::string doc = gen.Document(6u << 20);
+  ExpectSameAsScanner(doc);
+  for (uint32_t seed = 0; seed < 6; ++seed) {
+    Generator planter(900 + seed);
+    ExpectSameAsScanner(planter.Plant(doc));
+  }
 }
 
 }  // namespace
