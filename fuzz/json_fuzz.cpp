@@ -1,5 +1,7 @@
 // JsonTransform properties: the three modes agree about acceptance and about the first error;
 // formatting and minifying only move whitespace; an error lies at a position inside the input.
+// The vector validate pass alone, cut into 64-byte pieces, confirms exactly what the scanner
+// accepts (short inputs cannot reach the depth or backslash runs it hands over).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 
 #include "text/utf8.h"
 #include "tools/json.h"
+#include "tools/json_fast.h"
 
 namespace {
 
@@ -66,6 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Check(validated.ok == formatted.ok, "validate and format agree on acceptance");
   Check(validated.ok == minified.ok, "validate and minify agree on acceptance");
+  if (tools::json_fast::Available() && size > 0) {
+    const bool pieces = tools::json_fast::ValidateInPieces(data, static_cast<int32_t>(size), 64, 1);
+    Check(!pieces || minified.ok, "the vector pass never confirms a refused document");
+    Check(size > 1024 || pieces == minified.ok, "the vector pass confirms every accepted short document");
+  }
   if (!validated.ok) {
     Check(validated.message == formatted.message && validated.message == minified.message,
           "the modes report the same first error");

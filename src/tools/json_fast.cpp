@@ -401,10 +401,12 @@ struct PieceSummary {
   uint8_t openKinds[kFastMaxDepth + 1]; // kinds of the levels left open, outermost first
 };
 
-// Stage two over one piece. levels[0] is the level the piece started in (or the one after the
-// last outer level it closed); levels[1 ..] are its own.
+// Stage two over one piece. The level the walk is in is kept apart (`current`); levels[0 ..
+// depth - 1] hold the levels around it, levels[0] being the one the piece started in (or the one
+// after the last outer level it closed).
 struct Walk {
   uint8_t levels[kFastMaxDepth + 1];
+  uint8_t current = kAnyKind;
   int32_t depth = 0;
   uint8_t pp = kSkip;
   uint8_t a = kSkip;
@@ -413,7 +415,10 @@ struct Walk {
 bool WalkBatch(const uint8_t* text, int32_t length, const int32_t* q, const int32_t* qEnd, Walk& w,
                PieceSummary& out) {
   const uint8_t* const end = text + length;
-  uint8_t pp = w.pp, a = w.a;
+  const int32_t batch = static_cast<int32_t>(qEnd - q);
+  for (int32_t i = 0; i < batch && out.tokens + i < 2; ++i) out.first[out.tokens + i] = kTokens.of[text[q[i]]];
+  out.tokens += batch;
+  uint8_t pp = w.pp, a = w.a, current = w.current;
   int32_t depth = w.depth;
   uint8_t* const levels = w.levels;
   for (; q < qEnd; ++q) {
@@ -424,28 +429,28 @@ bool WalkBatch(const uint8_t* text, int32_t length, const int32_t* q, const int3
                                 : (end - p >= 32 ? WindowNumber(p, end) : QuietNumber(p, end));
       if (!ok) return false;
     }
-    levels[depth] &= kGrammar.At(pp, a, c);
-    if (levels[depth] == 0) return false;
-    if (c <= kArrOpen) {
-      if (depth == kFastMaxDepth) return false;
-      levels[++depth] = static_cast<uint8_t>(1 << (c == kObjOpen ? kInObject : kInArray));
-      if (depth > out.rise) out.rise = depth;
-    } else if (c <= kArrClose) {
-      if (depth > 0) {
-        --depth;
+    current &= kGrammar.At(pp, a, c);
+    if (current == 0) return false;
+    if (c <= kArrClose) {
+      if (c <= kArrOpen) {
+        if (depth == kFastMaxDepth) return false;
+        levels[depth++] = current;
+        current = static_cast<uint8_t>(1 << (c == kObjOpen ? kInObject : kInArray));
+        if (depth > out.rise) out.rise = depth;
+      } else if (depth > 0) {
+        current = levels[--depth];
       } else {
         if (out.pops > kFastMaxDepth) return false;
-        out.outer[out.pops++] = levels[0];
-        levels[0] = kAnyKind;
+        out.outer[out.pops++] = current;
+        current = kAnyKind;
       }
     }
-    if (out.tokens < 2) out.first[out.tokens] = c;
-    ++out.tokens;
     pp = a;
     a = c;
   }
   w.pp = pp;
   w.a = a;
+  w.current = current;
   w.depth = depth;
   return true;
 }
@@ -474,7 +479,6 @@ bool WalkBatch(const uint8_t* text, int32_t length, const int32_t* q, const int3
     s.fault = 0;
   }
   Walk w;
-  w.levels[0] = kAnyKind;
   for (int32_t at = begin; at < end;) {
     if (stop.load(std::memory_order_relaxed)) {
       out.bad = true;
@@ -495,6 +499,7 @@ bool WalkBatch(const uint8_t* text, int32_t length, const int32_t* q, const int3
       return;
     }
   }
+  w.levels[w.depth] = w.current;
   out.outer[out.pops] = w.levels[0];
   for (int32_t i = 1; i <= w.depth; ++i) {
     out.openKinds[i - 1] = static_cast<uint8_t>(w.levels[i] == (1 << kInObject) ? kInObject : kInArray);
