@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "text/convert.h"
+#include "text/parallel.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -71,37 +71,14 @@ bool HasAvx2() {
 #endif
 }
 
+using text::RunParts;
+
 // Work is split only where a thread pays for itself.
 constexpr size_t kParallelFrom = 4u << 20;
 
 unsigned ThreadCount(size_t bytes) {
   if (bytes < kParallelFrom) return 1;
-  unsigned hw = std::thread::hardware_concurrency();
-  if (hw == 0) hw = 1;
-  size_t byWork = bytes / (2u << 20);
-  return static_cast<unsigned>(std::min<size_t>({hw, 8, byWork}));
-}
-
-// Runs fn(0) .. fn(parts - 1), in parallel where threads can be had; a part whose thread cannot
-// be started runs on the calling thread.
-template <class Fn>
-void RunParts(unsigned parts, Fn&& fn) {
-  std::vector<std::thread> threads;
-  try {
-    threads.reserve(parts);
-  } catch (...) {
-  }
-  for (unsigned k = 1; k < parts; ++k) {
-    bool started = false;
-    try {
-      threads.emplace_back(fn, k);
-      started = true;
-    } catch (...) {
-    }
-    if (!started) fn(k);
-  }
-  fn(0u);
-  for (auto& t : threads) t.join();
+  return static_cast<unsigned>(text::WorkerCount(bytes, 2u << 20));
 }
 
 // ---- encoder ----

@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include "platform/memory.h"
+#include "text/parallel.h"
 
 namespace tools::lines_detail {
 
@@ -63,36 +63,8 @@ class Array {
 // Number of workers for a job of the given size: one below about a megabyte, at most eight.
 int WorkerCount(size_t bytes);
 
-constexpr int kMaxWorkers = 8;
-
-// Runs work(part) for part 0 .. parts - 1 (at most kMaxWorkers), part 0 on the calling thread. A
-// thread that cannot be started leaves its part to the calling thread, so the work is done either
-// way.
-template <class Work>
-void RunParts(int parts, const Work& work) {
-  if (parts > kMaxWorkers) parts = kMaxWorkers;
-  if (parts <= 1) {
-    work(0);
-    return;
-  }
-  std::thread threads[kMaxWorkers];
-  bool started[kMaxWorkers] = {};
-  for (int part = 1; part < parts; ++part) {
-    try {
-      threads[part] = std::thread([&work, part] { work(part); });
-      started[part] = true;
-    } catch (...) {
-    }
-  }
-  work(0);
-  for (int part = 1; part < parts; ++part) {
-    if (started[part]) {
-      threads[part].join();
-    } else {
-      work(part);
-    }
-  }
-}
+using text::kMaxWorkers;
+using text::RunParts;
 
 // The bounds of part `part` when `count` items are cut into `parts` nearly equal pieces.
 inline size_t PartBegin(size_t count, int parts, int part) {
