@@ -58,7 +58,7 @@ print(f"format peak memory {rss / 2**20:.1f} MiB, limit input + output + 16 MiB 
       f" {'met' if rss <= limit else 'NOT met'}")
 rows = {b["name"]: b for b in json.load(open(f"{work}/b.json"))["benchmarks"]}
 for name in ("BM_JsonValidate", "BM_JsonValidateOneThread", "BM_JsonMinify", "BM_JsonFormat", "BM_PlainTokenCopy"):
-    m = rows[name + "_median"]
+    m = rows[name + "/real_time_median"]
     gbs = m["bytes_per_second"] / 1e9
     note = f" (target >= 1 GB/s: {'met' if gbs >= 1 else 'NOT met'})" if name == "BM_JsonValidate" else ""
     print(f"{name:24s} in memory: {gbs:.2f} GB/s{note}")
