@@ -178,19 +178,15 @@ struct FastState {
   s.otherCarry = other >> 63;
   uint64_t structural = (punct & ~body) | (realQuote & body) | starts;
 
-  // Eight positions are written at a time whatever the count, which keeps the loop's branch
-  // predictable; the array has room for the overshoot.
+  // Sixteen positions are written whatever the count: about eight per block is usual, where a test
+  // on the count would go either way. The array has room for the overshoot.
   const int count = __builtin_popcountll(structural);
   int32_t* const out = outPos;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 16; ++i) {
     out[i] = base + __builtin_ctzll(structural | (1ull << 63));
     structural &= structural - 1;
   }
-  if (count > 8) {
-    for (int i = 8; i < 16; ++i) {
-      out[i] = base + __builtin_ctzll(structural | (1ull << 63));
-      structural &= structural - 1;
-    }
+  if (count > 16) [[unlikely]] {
     for (int i = 16; i < count; ++i) {
       out[i] = base + __builtin_ctzll(structural);
       structural &= structural - 1;
