@@ -17,8 +17,8 @@
 // How the pass works. Stage one classifies each 64-byte block into bit masks (one bit per byte):
 // the quotes that are not escaped, the string bodies (a running parity of those quotes), blanks,
 // punctuation, and the first byte of each number or literal. String bodies are checked in the
-// masks alone (control bytes, escapes, UTF-8). Stage two visits the structural bytes in order and
-// checks each token against the two before it through one table, keeping per open container the
+// masks alone (control bytes, escapes, UTF-8). Stage two visits the structural bytes in order,
+// straight from the masks of a 16 KiB batch (no list of positions in between), and checks each token against the two before it through one table, keeping per open container the
 // set of container kinds under which everything so far was legal.
 //
 // A piece of the input does not know what lies before it: whether it starts inside a string, and
@@ -38,7 +38,7 @@ using json_bytes::kDelim;
 using json_bytes::kDigit;
 
 constexpr int32_t kFastMaxDepth = 1024;  // deeper documents go to the scanner
-constexpr int kBatchBlocks = 256;        // 16 KiB of input per batch of structural positions
+constexpr int kBatchBlocks = 256;        // 16 KiB of input per batch of structural masks
 constexpr int32_t kLookBackLimit = 4096; // a longer backslash run before a piece: let the scanner decide
 constexpr int32_t kPieceMin = 64 << 10;
 constexpr int32_t kPieceMax = 1 << 20;
@@ -139,12 +139,11 @@ struct FastState {
 };
 
 // Classifies one block (64 readable bytes at `at`, which may be a padded copy of the input's
-// tail; `base` is the block's offset) and appends the offsets of its structural bytes: opening
-// quotes, punctuation outside strings and the first byte of each number or literal. Faults inside
+// tail) and answers its structural bytes as a mask: opening quotes, punctuation outside strings
+// and the first byte of each number or literal. Faults inside
 // strings and in the UTF-8 are gathered in s.fault, looked at once per batch: branches that
 // depend on the text would be mispredicted all the time.
-[[gnu::target("avx2"), gnu::always_inline]] inline void Stage1Block(const uint8_t* at, int32_t base, FastState& s,
-                                                                   int32_t*& outPos) {
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t Stage1Block(const uint8_t* at, FastState& s) {
   uint64_t m[5] = {};
   const __m256i v0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
   const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 32));
@@ -176,24 +175,8 @@ struct FastState {
   const uint64_t other = ~(blank | punct | realQuote | body);
   const uint64_t starts = other & ~((other << 1) | s.otherCarry);
   s.otherCarry = other >> 63;
-  uint64_t structural = (punct & ~body) | (realQuote & body) | starts;
-
-  // Sixteen positions are written whatever the count: about eight per block is usual, where a test
-  // on the count would go either way. The array has room for the overshoot.
-  const int count = __builtin_popcountll(structural);
-  int32_t* const out = outPos;
-  for (int i = 0; i < 16; ++i) {
-    out[i] = base + __builtin_ctzll(structural | (1ull << 63));
-    structural &= structural - 1;
-  }
-  if (count > 16) [[unlikely]] {
-    for (int i = 16; i < count; ++i) {
-      out[i] = base + __builtin_ctzll(structural);
-      structural &= structural - 1;
-    }
-  }
-  outPos = out + count;
   s.fault |= fault;
+  return (punct & ~body) | (realQuote & body) | starts;
 }
 
 [[gnu::target("avx2"), gnu::always_inline]] inline uint64_t RealQuotes(const uint8_t* at, uint64_t& carry) {
@@ -408,42 +391,53 @@ struct Walk {
   uint8_t a = kSkip;
 };
 
-bool WalkBatch(const uint8_t* text, int32_t length, const int32_t* q, const int32_t* qEnd, Walk& w,
+// Visits the structural bytes of `blocks` masks, the first for the block at text + at.
+bool WalkBatch(const uint8_t* text, int32_t length, int32_t at, const uint64_t* masks, int32_t blocks, Walk& w,
                PieceSummary& out) {
   const uint8_t* const end = text + length;
-  const int32_t batch = static_cast<int32_t>(qEnd - q);
-  for (int32_t i = 0; i < batch && out.tokens + i < 2; ++i) out.first[out.tokens + i] = kTokens.of[text[q[i]]];
-  out.tokens += batch;
+  int32_t seen = out.tokens;
+  for (int32_t b = 0; b < blocks && seen < 2; ++b) {
+    for (uint64_t m = masks[b]; m && seen < 2; m &= m - 1) {
+      out.first[seen++] = kTokens.of[text[at + b * 64 + __builtin_ctzll(m)]];
+    }
+  }
   uint8_t pp = w.pp, a = w.a, current = w.current;
   int32_t depth = w.depth;
+  int32_t tokens = 0;
   uint8_t* const levels = w.levels;
-  for (; q < qEnd; ++q) {
-    const uint8_t* p = text + *q;
-    const uint8_t c = kTokens.of[*p];
-    if (c == kScalar) {
-      const bool ok = *p >= 'a' ? (end - p >= 8 ? WindowLiteral(p) : QuietLiteral(p, end))
-                                : (end - p >= 32 ? WindowNumber(p, end) : QuietNumber(p, end));
-      if (!ok) return false;
-    }
-    current &= kGrammar.At(pp, a, c);
-    if (current == 0) return false;
-    if (c <= kArrClose) {
-      if (c <= kArrOpen) {
-        if (depth == kFastMaxDepth) return false;
-        levels[depth++] = current;
-        current = static_cast<uint8_t>(1 << (c == kObjOpen ? kInObject : kInArray));
-        if (depth > out.rise) out.rise = depth;
-      } else if (depth > 0) {
-        current = levels[--depth];
-      } else {
-        if (out.pops > kFastMaxDepth) return false;
-        out.outer[out.pops++] = current;
-        current = kAnyKind;
+  for (int32_t b = 0; b < blocks; ++b) {
+    const uint8_t* const block = text + at + b * 64;
+    uint64_t m = masks[b];
+    tokens += __builtin_popcountll(m);
+    for (; m; m &= m - 1) {
+      const uint8_t* p = block + __builtin_ctzll(m);
+      const uint8_t c = kTokens.of[*p];
+      if (c == kScalar) {
+        const bool ok = *p >= 'a' ? (end - p >= 8 ? WindowLiteral(p) : QuietLiteral(p, end))
+                                  : (end - p >= 32 ? WindowNumber(p, end) : QuietNumber(p, end));
+        if (!ok) return false;
       }
+      current &= kGrammar.At(pp, a, c);
+      if (current == 0) return false;
+      if (c <= kArrClose) {
+        if (c <= kArrOpen) {
+          if (depth == kFastMaxDepth) return false;
+          levels[depth++] = current;
+          current = static_cast<uint8_t>(1 << (c == kObjOpen ? kInObject : kInArray));
+          if (depth > out.rise) out.rise = depth;
+        } else if (depth > 0) {
+          current = levels[--depth];
+        } else {
+          if (out.pops > kFastMaxDepth) return false;
+          out.outer[out.pops++] = current;
+          current = kAnyKind;
+        }
+      }
+      pp = a;
+      a = c;
     }
-    pp = a;
-    a = c;
   }
+  out.tokens += tokens;
   w.pp = pp;
   w.a = a;
   w.current = current;
@@ -454,7 +448,7 @@ bool WalkBatch(const uint8_t* text, int32_t length, const int32_t* q, const int3
 // Stages one and two over [begin, end); inString: whether a string runs into begin.
 [[gnu::target("avx2")]] void CheckPiece(const uint8_t* text, int32_t length, int32_t begin, int32_t end,
                                         uint64_t inString, const std::atomic<bool>& stop, PieceSummary& out) {
-  int32_t positions[kBatchBlocks * 64 + 16];
+  uint64_t masks[kBatchBlocks];
   FastState s;
   if (begin > 0) {
     // One block before the piece brings the carries (a character, an escape or a number running
@@ -467,11 +461,9 @@ bool WalkBatch(const uint8_t* text, int32_t length, const int32_t* q, const int3
       return;
     }
     FastState trial = s;
-    int32_t* scratch = positions;
-    Stage1Block(text + warm, warm, trial, scratch);
+    Stage1Block(text + warm, trial);
     s.inString = trial.inString ^ inString;  // the state that ends the block as the count says
-    scratch = positions;
-    Stage1Block(text + warm, warm, s, scratch);
+    Stage1Block(text + warm, s);
     s.fault = 0;
   }
   Walk w;
@@ -481,16 +473,17 @@ bool WalkBatch(const uint8_t* text, int32_t length, const int32_t* q, const int3
       return;
     }
     const int32_t batchEnd = end - at > kBatchBlocks * 64 ? at + kBatchBlocks * 64 : end;
-    int32_t* outPos = positions;
-    for (; batchEnd - at >= 64; at += 64) Stage1Block(text + at, at, s, outPos);
+    const int32_t batchBegin = at;
+    int32_t blocks = 0;
+    for (; batchEnd - at >= 64; at += 64) masks[blocks++] = Stage1Block(text + at, s);
     if (at < batchEnd) {
       alignas(32) uint8_t tail[64];
       std::memset(tail, ' ', sizeof(tail));
       std::memcpy(tail, text + at, static_cast<size_t>(batchEnd - at));
-      Stage1Block(tail, at, s, outPos);
+      masks[blocks++] = Stage1Block(tail, s);
       at = batchEnd;
     }
-    if (s.fault || !WalkBatch(text, length, positions, outPos, w, out)) {
+    if (s.fault || !WalkBatch(text, length, batchBegin, masks, blocks, w, out)) {
       out.bad = true;
       return;
     }
