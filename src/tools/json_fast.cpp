@@ -18,8 +18,9 @@
 // the quotes that are not escaped, the string bodies (a running parity of those quotes), blanks,
 // punctuation, and the first byte of each number or literal. String bodies are checked in the
 // masks alone (control bytes, escapes, UTF-8). Stage two visits the structural bytes in order,
-// straight from the masks of a 16 KiB batch (no list of positions in between), and checks each token against the two before it through one table, keeping per open container the
-// set of container kinds under which everything so far was legal.
+// straight from the masks of a 16 KiB batch, and checks each token against the two before it
+// through one table, keeping per open container the set of container kinds under which
+// everything so far was legal.
 //
 // A piece of the input does not know what lies before it: whether it starts inside a string, and
 // in which containers. The first is settled beforehand by a cheap pass that counts the quotes of
