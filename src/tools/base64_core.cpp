@@ -1,6 +1,5 @@
 #include "tools/base64_core.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 

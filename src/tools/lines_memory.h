@@ -60,8 +60,9 @@ class Array {
   size_t count_ = 0;
 };
 
-// Number of workers for a job of the given size: one below about a megabyte, at most eight.
-int WorkerCount(size_t bytes);
+// Number of workers for a job of the given size: one below about a megabyte, else one per
+// processor, at most eight.
+inline int WorkerCount(size_t bytes) { return bytes < (size_t{1} << 20) ? 1 : text::WorkerCount(bytes, 1); }
 
 using text::kMaxWorkers;
 using text::RunParts;

@@ -2,13 +2,13 @@
 // platform.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "host/core/host_flow.h"
 #include "host/core/host_messages.h"
 #include "host/posix/single_instance.h"
+#include "map_prefs.h"
 #include "text/utf8.h"
 
 namespace WebView2ToolHost {
@@ -79,20 +79,6 @@ class FakePlatform : public HostPlatform {
 
  private:
   void Log(std::string s) { calls.push_back(std::move(s)); }
-};
-
-class MapPrefs : public PrefsStore {
- public:
-  std::map<std::string, uint32_t> values;
-  bool ReadDword(const char* name, uint32_t& value) override {
-    auto it = values.find(name);
-    if (it == values.end()) return false;
-    value = it->second;
-    return true;
-  }
-  void WriteDwords(const std::vector<std::pair<const char*, uint32_t>>& list) override {
-    for (const auto& [name, v] : list) values[name] = v;
-  }
 };
 
 struct Fixture {

@@ -8,25 +8,10 @@
 
 #include "host/core/key_file_prefs.h"
 #include "host/core/prefs.h"
+#include "map_prefs.h"
 
 namespace WebView2ToolHost {
 namespace {
-
-class MapPrefs : public PrefsStore {
- public:
-  std::map<std::string, uint32_t> values;
-  int writes = 0;
-  bool ReadDword(const char* name, uint32_t& value) override {
-    auto it = values.find(name);
-    if (it == values.end()) return false;
-    value = it->second;
-    return true;
-  }
-  void WriteDwords(const std::vector<std::pair<const char*, uint32_t>>& list) override {
-    ++writes;
-    for (const auto& [name, v] : list) values[name] = v;
-  }
-};
 
 // One 1920x1080 primary monitor with a 40 px panel at the bottom.
 const MonitorList kOneMonitor = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}};
