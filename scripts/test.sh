@@ -62,6 +62,9 @@ cli_tables=$(grep -l 'ExpectCliCases\|RunQuenlar' "$root"/tests/*_test.cpp | xar
 export WINEPREFIX="$win/wine" WINEDEBUG=-all
 /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 /usr/lib/wine/wineserver -w >/dev/null 2>&1
+# One server for every row: left alone it shuts down 3 s after its last program, and a row that
+# starts just then can find no server to talk to.
+/usr/lib/wine/wineserver -p >/dev/null 2>&1
 step "command-line case tables against the Windows build under Wine" \
   env QUENLAR_TEST_LAUNCHER=/usr/lib/wine/wine64 QUENLAR_TEST_EXE="$win/Quenlar.exe" \
   "$release/tests/unit_tests" --gtest_filter="$cli_tables"

@@ -10,6 +10,7 @@ namespace harness {
 
 struct CliRun {
   std::string out;
+  std::string err;  // standard error, kept only when a launcher runs the program
   int code = -1;
 };
 
@@ -19,7 +20,9 @@ struct CliCase {
   int code = 0;
 };
 
-// Runs the executable with standard input closed and standard error discarded.
+// Runs the executable with standard input closed. Standard error is discarded, except under a
+// launcher, whose own messages are kept; a launcher that fails to start the program is tried once
+// more.
 CliRun RunQuenlar(const std::vector<std::string>& args);
 
 // A fixture folder for the current test, emptied on first use in each test.

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,14 +38,29 @@ std::string Printable(const std::string& s) {
   return out;
 }
 
+// The fixture folders of this run go when the run ends, so that repeated runs leave nothing
+// behind in the temporary folder.
+class FixtureCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(RunFolder(), ignored);
+  }
+  static std::filesystem::path RunFolder() {
+    return std::filesystem::temp_directory_path() / ("quenlar-tests-" + std::to_string(getpid()));
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const kFixtureCleanup =
+    ::testing::AddGlobalTestEnvironment(new FixtureCleanup);
+
 }  // namespace
 
 std::string FixtureDir() {
   static std::string lastTest;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "none";
-  std::string dir = (std::filesystem::temp_directory_path() /
-                     ("quenlar-tests-" + std::to_string(getpid())) / name).string();
+  std::string dir = (FixtureCleanup::RunFolder() / name).string();
   if (name != lastTest) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -73,7 +89,10 @@ bool TargetIsWindows() {
 
 std::string Expand(const std::string& s) { return Replace(s, "{tmp}", FixtureDir()); }
 
-CliRun RunQuenlar(const std::vector<std::string>& args) {
+namespace {
+
+// One run of the executable; standard error goes to `errPath` (or nowhere when empty).
+CliRun RunOnce(const std::vector<std::string>& args, const std::string& errPath) {
   CliRun run;
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return run;
@@ -81,7 +100,8 @@ CliRun RunQuenlar(const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.empty() ? "/dev/null" : errPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // QUENLAR_TEST_EXE and QUENLAR_TEST_LAUNCHER point the same tables at another build, such as
   // the Windows executable under Wine.
   const char* exe = getenv("QUENLAR_TEST_EXE");
@@ -111,6 +131,32 @@ CliRun RunQuenlar(const std::vector<std::string>& args) {
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!errPath.empty()) run.err = ReadWholeFile(errPath);
+  return run;
+}
+
+// Wine's loader ends with code 1 and a "wine: ..." line when it cannot bring the program up at
+// all (a server that is shutting down as it connects, for one). That is the launcher failing, not
+// the program; a crash inside the program says "Unhandled" and keeps its own code.
+bool LauncherFailedToStart(const CliRun& run) {
+  return run.code == 1 && run.out.empty() && run.err.find("wine") != std::string::npos &&
+         run.err.find("Unhandled") == std::string::npos;
+}
+
+}  // namespace
+
+CliRun RunQuenlar(const std::vector<std::string>& args) {
+  const char* launcher = getenv("QUENLAR_TEST_LAUNCHER");
+  if (!launcher || !*launcher) return RunOnce(args, "");
+  // Under a launcher its own messages are kept, so that a failed row says what went wrong.
+  const std::string errPath = (std::filesystem::temp_directory_path() /
+                               ("quenlar-tests-" + std::to_string(getpid()) + ".stderr")).string();
+  CliRun run = RunOnce(args, errPath);
+  if (LauncherFailedToStart(run)) {
+    std::fprintf(stderr, "launcher failed to start the program, once more: %s\n", run.err.c_str());
+    run = RunOnce(args, errPath);
+  }
+  std::filesystem::remove(errPath);
   return run;
 }
 
@@ -124,8 +170,8 @@ void ExpectCliCases(std::span<const CliCase> cases) {
     }
     SCOPED_TRACE("quenlar" + shown);
     CliRun run = RunQuenlar(args);
-    EXPECT_EQ(Printable(run.out), Printable(Expand(c.out)));
-    EXPECT_EQ(run.code, c.code);
+    EXPECT_EQ(Printable(run.out), Printable(Expand(c.out))) << run.err;
+    EXPECT_EQ(run.code, c.code) << run.err;
   }
 }
 
