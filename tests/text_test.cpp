@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "harness/test_util.h"
 #include "harness/cli_harness.h"
 #include "text/convert.h"
 #include "text/file_read.h"
 #include "text/grow_buf.h"
+#include "text/parallel.h"
 #include "text/utf8.h"
 
 namespace {
@@ -289,6 +293,27 @@ TEST(FileReaders, ReadFileBytesCases) {
   EXPECT_FALSE(text::ReadFileBytes(U16(harness::FixtureDir() + "/missing"), bytes));
   EXPECT_FALSE(text::ReadFileBytes(U16(harness::FixtureDir()), bytes));
   EXPECT_TRUE(bytes.empty());
+}
+
+// A process narrowed to one processor (taskset, a container's cpuset) gets one worker, however
+// many processors the machine has. Affinity is per thread, so the check runs on a pinned thread.
+TEST(Workers, FollowTheProcessorsThisProcessMayUse) {
+  int all = 0, pinned = 0, workers = 0;
+  std::thread probe([&] {
+    all = platform::UsableProcessors();
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+    pinned = platform::UsableProcessors();
+    workers = text::WorkerCount(size_t{1} << 30, 1);
+  });
+  probe.join();
+  EXPECT_GE(all, 1);
+  EXPECT_EQ(pinned, 1);
+  EXPECT_EQ(workers, 1);
+  EXPECT_EQ(text::WorkerCount(size_t{1} << 30, size_t{1} << 30), 1);
+  EXPECT_EQ(text::WorkerCount(size_t{1} << 30, 1), std::min(all, text::kMaxWorkers));
 }
 
 }  // namespace

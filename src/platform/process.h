@@ -13,4 +13,8 @@ std::vector<std::string> ProcessArguments(int argc, char** argv);
 // where no such text exists (Linux, whose arguments arrive already split).
 bool RawCommandLineTail(std::string& tail);
 
+// Processors this process may run on (its affinity, which a container or `taskset` narrows),
+// at least 1. Not the machine's count: threads beyond these only take turns.
+int UsableProcessors();
+
 }  // namespace platform

@@ -32,4 +32,14 @@ bool RawCommandLineTail(std::string& tail) {
   return true;
 }
 
+int UsableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    return __builtin_popcountll(static_cast<unsigned long long>(process));
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}
+
 }  // namespace platform

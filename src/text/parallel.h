@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "platform/process.h"
+
 namespace text {
 
 constexpr int kMaxWorkers = 8;
@@ -13,8 +15,7 @@ constexpr int kMaxWorkers = 8;
 inline int WorkerCount(size_t bytes, size_t bytesPerWorker) {
   const size_t byWork = bytesPerWorker ? bytes / bytesPerWorker : 1;
   if (byWork <= 1) return 1;  // no need to ask the system
-  const unsigned hardware = std::thread::hardware_concurrency();
-  size_t count = hardware == 0 ? 1 : hardware;
+  size_t count = static_cast<size_t>(platform::UsableProcessors());
   if (count > static_cast<size_t>(kMaxWorkers)) count = kMaxWorkers;
   if (count > byWork) count = byWork;
   return count < 1 ? 1 : static_cast<int>(count);

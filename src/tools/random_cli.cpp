@@ -7,6 +7,7 @@
 
 #include "frontend/cli_output.h"
 #include "frontend/reply.h"
+#include "platform/process.h"
 #include "text/convert.h"
 #include "text/heap_buf.h"
 #include "tools/random.h"
@@ -50,7 +51,7 @@ void MakeSlice(Slice& slice, bool json) {
 
 int32_t SliceCount(int32_t count) {
   constexpr int32_t kPerThread = 1000;
-  const int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+  const int32_t cores = platform::UsableProcessors();
   return std::max(1, std::min({cores, 8, count / kPerThread}));
 }
 
