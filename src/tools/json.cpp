@@ -556,8 +556,6 @@ overflow:
   return false;
 }
 
-
-
 }  // namespace
 
 bool JsonTransform(std::span<const uint8_t> input, int mode, int indent, text::HeapBuf* out,
