@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/core/names.h"
@@ -139,10 +142,13 @@ TEST(WebFolder, WritesOnlyWhenChangedAndFallsBack) {
   EXPECT_TRUE(WriteFileIfChanged((root / "Tool/web/app.js").string(), "js3"));
   EXPECT_EQ(Slurp(root / "Tool/web/app.js"), "js3");
 
-  // app.css a folder: the page is shown from memory.
-  fs::remove(root / "Tool/web/app.css");
-  fs::create_directory(root / "Tool/web/app.css");
-  EXPECT_EQ(WriteWebFolder(root.string(), "Tool", "<p>", "js", "css"), "");
+  // Any of the three a folder, so it cannot be written: the page is shown from memory.
+  for (const char* f : {"index.html", "app.js", "app.css"}) {
+    fs::remove(root / "Tool/web" / f);
+    fs::create_directory(root / "Tool/web" / f);
+    EXPECT_EQ(WriteWebFolder(root.string(), "Tool", "<p>", "js", "css"), "") << f;
+    fs::remove(root / "Tool/web" / f);
+  }
   EXPECT_EQ(WriteWebFolder("", "Tool", "<p>", "js", "css"), "");
 
   // User-data folder: the data root when writable, else the temporary root.
@@ -155,6 +161,49 @@ TEST(WebFolder, WritesOnlyWhenChangedAndFallsBack) {
   EXPECT_EQ(ResolveUserDataFolder((root / "plain").string(), (root / "tmp").string(), "C/T"),
             (root / "tmp/C/T").string());
   EXPECT_TRUE(fs::is_directory(root / "tmp/C/T"));
+  fs::remove_all(root);
+}
+
+TEST(WebFolder, AFileNotWrittenWholeIsNeverServed) {
+  // A write that stops part-way (here the file-size limit, as a full disk would) leaves every
+  // file either as it was or whole and new, and the page is then shown from memory.
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("quenlar-web-partial-" + std::to_string(getpid()));
+  const std::string big(5000, 'b');
+  struct Row {
+    const char* name;
+    std::string page, js, css;
+  } rows[] = {
+      {"page too large", big, "js2", "css2"},
+      {"script too large", "<p2>", big, "css2"},
+      {"style sheet too large", "<p2>", "js2", big},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(root);
+    ASSERT_FALSE(WriteWebFolder(root.string(), "Tool", "<p1>", "js1", "css1").empty());
+    pid_t child = fork();
+    if (child == 0) {
+      signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG instead of ending the process
+      rlimit limit{1000, 1000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      _exit(WriteWebFolder(root.string(), "Tool", row.page, row.js, row.css).empty() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the folder was served";
+    struct {
+      const char* file;
+      std::string before, after;
+    } files[] = {{"index.html", "<p1>", row.page}, {"app.js", "js1", row.js},
+                 {"app.css", "css1", row.css}};
+    for (const auto& f : files) {
+      std::string now = Slurp(root / "Tool/web" / f.file);
+      EXPECT_TRUE(now == f.before || now == f.after) << f.file << " holds " << now.size() << " bytes";
+    }
+    // No temporary is left beside them.
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "Tool/web"), fs::directory_iterator()), 3);
+  }
   fs::remove_all(root);
 }
 

@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
-#include "host/core/key_file_prefs.h"
+#include "host/posix/key_file_prefs.h"
 #include "host/core/prefs.h"
 #include "map_prefs.h"
 
@@ -204,6 +207,36 @@ TEST(KeyFilePrefs, RoundTripsAndRejectsMalformedValues) {
       EXPECT_EQ(parsed, row.value) << row.text;
     }
   }
+  fs::remove_all(dir);
+}
+
+TEST(KeyFilePrefs, TwoWritersKeepEachOthersKeys) {
+  // Two processes save at the same time, each its own keys (as two windows of the tool save
+  // placement and zoom): every key ends with the last value its own writer wrote.
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("quenlar-prefs-race-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  std::string path = (dir / "Halvorn" / "Tool.ini").string();
+  constexpr uint32_t kWrites = 150;
+  const char* keys[] = {"WinX", "ZoomPermille"};
+  std::vector<pid_t> writers;
+  for (const char* key : keys) {
+    pid_t child = fork();
+    if (child == 0) {
+      KeyFilePrefs prefs(path);
+      for (uint32_t i = 1; i <= kWrites; ++i) prefs.WriteDwords({{key, i}});
+      _exit(0);
+    }
+    writers.push_back(child);
+  }
+  for (pid_t child : writers) waitpid(child, nullptr, 0);
+  KeyFilePrefs prefs(path);
+  for (const char* key : keys) {
+    uint32_t v = 0;
+    EXPECT_TRUE(prefs.ReadDword(key, v) && v == kWrites) << key << " = " << v;
+  }
+  // Only the key file and its writers' lock remain: no temporary is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "Halvorn"), fs::directory_iterator()), 2);
   fs::remove_all(dir);
 }
 

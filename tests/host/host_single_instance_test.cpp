@@ -1,13 +1,24 @@
-// The single-instance gate: record framing, hand-over, stale sockets and a hung first instance.
+// The single-instance gate and its listener: record framing, hand-over only of taken records,
+// stale sockets, an unanswering first instance, silent peers and the descriptor limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "host/core/host_messages.h"
+#include "host/posix/activation_listener.h"
 #include "host/posix/single_instance.h"
 
 namespace WebView2ToolHost {
@@ -72,18 +83,18 @@ TEST(ActivationRecord, EncodesAndReads) {
 
 TEST(SingleInstanceGate, SecondStartHandsOverItsArguments) {
   TempFolder dir;
-  GateResult first = RunSingleInstanceGate(dir.path.string(), u"GateTool", u"first");
-  ASSERT_FALSE(first.handedOver);
-  ASSERT_GE(first.listenFd, 0);
+  InstanceGate first = RunSingleInstanceGate(dir.path.string(), u"GateTool", u"first");
+  ASSERT_FALSE(first.HandedOver());
+  ASSERT_TRUE(first.held() && first.held()->listenFd >= 0);
   EXPECT_TRUE(fs::is_socket(dir.path / "Corvela.Single.GateTool"));
 
   pid_t child = fork();
   if (child == 0) {
-    GateResult second = RunSingleInstanceGate(dir.path.string(), u"GateTool", u"--gui x");
-    _exit(second.handedOver && second.listenFd < 0 ? 0 : 1);
+    InstanceGate second = RunSingleInstanceGate(dir.path.string(), u"GateTool", u"--gui x");
+    _exit(second.HandedOver() && !second.held() ? 0 : 1);
   }
   ActivationReader reader;
-  EXPECT_EQ(ReceiveOne(first.listenFd, reader), ActivationReader::State::Complete);
+  EXPECT_EQ(ReceiveOne(first.held()->listenFd, reader), ActivationReader::State::Complete);
   EXPECT_EQ(reader.Tag(), ActivationTag);
   EXPECT_EQ(reader.Data(), EncodeActivation(ActivationTag, u"--gui x").substr(8));
   int status = 0;
@@ -91,54 +102,230 @@ TEST(SingleInstanceGate, SecondStartHandsOverItsArguments) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   // Another tool's name passes its own gate.
-  GateResult other = RunSingleInstanceGate(dir.path.string(), u"OtherTool", u"");
-  EXPECT_FALSE(other.handedOver);
-  EXPECT_GE(other.listenFd, 0);
-  close(other.listenFd);
-  close(first.listenFd);
+  InstanceGate other = RunSingleInstanceGate(dir.path.string(), u"OtherTool", u"");
+  EXPECT_FALSE(other.HandedOver());
+  EXPECT_TRUE(other.held() && other.held()->listenFd >= 0);
 }
 
-TEST(SingleInstanceGate, HungFirstInstanceCostsAtMostTwoSeconds) {
+TEST(SingleInstanceGate, UnansweredStartRunsOnItsOwnWithinTwoSeconds) {
   TempFolder dir;
-  GateResult first = RunSingleInstanceGate(dir.path.string(), u"HungTool", u"");
-  ASSERT_GE(first.listenFd, 0);
+  InstanceGate first = RunSingleInstanceGate(dir.path.string(), u"HungTool", u"");
+  ASSERT_TRUE(first.held());
   pid_t child = fork();
   if (child == 0) {
-    // Never accepts: the connection sits in the backlog and no answer comes.
+    // Never accepted: the connection sits in the backlog and no answer comes. Nobody took the
+    // record, so this start runs a window of its own (without the gate).
     auto start = std::chrono::steady_clock::now();
-    GateResult second = RunSingleInstanceGate(dir.path.string(), u"HungTool", u"x");
+    InstanceGate second = RunSingleInstanceGate(dir.path.string(), u"HungTool", u"x");
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::steady_clock::now() - start).count();
-    _exit(second.handedOver && ms >= 1500 && ms < 3500 ? 0 : 1);
+    _exit(!second.HandedOver() && !second.held() && ms >= 1500 && ms < 3500 ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  close(first.listenFd);
 }
 
 TEST(SingleInstanceGate, StaleSocketOfAKilledInstanceIsRecovered) {
   TempFolder dir;
   pid_t child = fork();
   if (child == 0) {
-    GateResult g = RunSingleInstanceGate(dir.path.string(), u"StaleTool", u"");
-    _exit(g.listenFd >= 0 ? 0 : 1);  // dies holding the lock; the socket file stays
+    InstanceGate g = RunSingleInstanceGate(dir.path.string(), u"StaleTool", u"");
+    _exit(g.held() && g.held()->listenFd >= 0 ? 0 : 1);  // dies holding the lock; the file stays
   }
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_TRUE(fs::is_socket(dir.path / "Corvela.Single.StaleTool"));
-  GateResult next = RunSingleInstanceGate(dir.path.string(), u"StaleTool", u"");
-  EXPECT_FALSE(next.handedOver);
-  EXPECT_GE(next.listenFd, 0);
-  close(next.listenFd);
+  InstanceGate next = RunSingleInstanceGate(dir.path.string(), u"StaleTool", u"");
+  EXPECT_FALSE(next.HandedOver());
+  EXPECT_TRUE(next.held() && next.held()->listenFd >= 0);
 }
 
 TEST(SingleInstanceGate, NoFolderMeansNoGate) {
-  GateResult g = RunSingleInstanceGate("", u"Tool", u"");
-  EXPECT_FALSE(g.handedOver);
-  EXPECT_LT(g.listenFd, 0);
+  InstanceGate g = RunSingleInstanceGate("", u"Tool", u"");
+  EXPECT_FALSE(g.HandedOver());
+  EXPECT_FALSE(g.held());
   EXPECT_FALSE(GateFolder().empty());
+}
+
+// Starts the gate in `count` child processes at once. Each reports 'H' (handed over), 'G' (holds
+// the gate; it then ends at once, leaving its socket file behind) or 'N' (runs without it).
+std::string StartMany(const fs::path& folder, const std::u16string& tool, int count) {
+  int report[2];
+  if (pipe(report) != 0) return {};
+  std::vector<pid_t> children;
+  for (int i = 0; i < count; ++i) {
+    pid_t child = fork();
+    if (child == 0) {
+      close(report[0]);
+      InstanceGate g = RunSingleInstanceGate(folder.string(), tool, u"start");
+      char outcome = g.HandedOver() ? 'H' : g.held() ? 'G' : 'N';
+      (void)!write(report[1], &outcome, 1);
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  close(report[1]);
+  std::string outcomes;
+  char c;
+  while (read(report[0], &c, 1) == 1) outcomes += c;
+  close(report[0]);
+  for (pid_t child : children) waitpid(child, nullptr, 0);
+  return outcomes;
+}
+
+// The running window's side in these tests: records are taken on the listener's own thread.
+struct RunningInstance {
+  std::atomic<int> taken{0};
+  std::atomic<bool> accept{true};
+  std::unique_ptr<ActivationListener> listener;
+
+  RunningInstance(InstanceGate gate, ActivationListener::Limits limits = {}) {
+    listener = std::make_unique<ActivationListener>(
+        gate.Release(), [](std::function<void()> task) { task(); },
+        [this](uint32_t tag, std::string_view) {
+          if (tag != ActivationTag || !accept.load()) return false;
+          taken.fetch_add(1);
+          return true;
+        },
+        limits);
+  }
+};
+
+TEST(SingleInstanceGate, AStartCountsAsHandedOverOnlyWhenTheWindowTookIt) {
+  // Twelve starts at once against a window that takes records, refuses them (it is closing),
+  // or goes away while they arrive. Every 'H' must be a record the window took; every other
+  // start runs a window of its own, and none waits past the two seconds.
+  struct Row {
+    const char* name;
+    bool accept;
+    int stopAfterMs;  // -1: the window stays
+  } rows[] = {
+      {"taking", true, -1},
+      {"refusing while it closes", false, 300},
+      {"going away during the starts", true, 5},
+      {"going away at once", true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder dir;
+    std::u16string tool = u"RaceTool";
+    InstanceGate gate = RunSingleInstanceGate(dir.path.string(), tool, u"");
+    ASSERT_TRUE(gate.held());
+    RunningInstance running(std::move(gate));
+    running.accept = row.accept;
+    ASSERT_TRUE(running.listener->Start());
+    std::thread stopper;
+    if (row.stopAfterMs >= 0) {
+      stopper = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(row.stopAfterMs));
+        running.listener->Stop();
+      });
+    }
+    auto start = std::chrono::steady_clock::now();
+    std::string outcomes = StartMany(dir.path, tool, 12);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - start).count();
+    if (stopper.joinable()) stopper.join();
+    running.listener->Stop();
+    ASSERT_EQ(outcomes.size(), 12u);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), 'H'), running.taken.load()) << outcomes;
+    if (row.stopAfterMs < 0) {
+      EXPECT_EQ(running.taken.load(), 12) << outcomes;
+    }
+    if (!row.accept) {
+      EXPECT_EQ(running.taken.load(), 0);
+    }
+    EXPECT_LT(ms, 3000);
+    // The window gone, its socket went with it.
+    if (row.stopAfterMs >= 0 && outcomes.find('G') == std::string::npos) {
+      EXPECT_FALSE(fs::exists(dir.path / "Corvela.Single.RaceTool"));
+    }
+  }
+}
+
+TEST(ActivationListener, SilentPeersAreDroppedAndNeverHeldBeyondTheCap) {
+  TempFolder dir;
+  InstanceGate gate = RunSingleInstanceGate(dir.path.string(), u"QuietTool", u"");
+  ASSERT_TRUE(gate.held());
+  std::string path = gate.held()->socketPath;
+  ActivationListener::Limits limits;
+  limits.readTimeout = std::chrono::milliseconds(200);
+  limits.maxConnections = 4;
+  RunningInstance running(std::move(gate), limits);
+  ASSERT_TRUE(running.listener->Start());
+
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  std::vector<int> silent;
+  for (int i = 0; i < 10; ++i) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    silent.push_back(fd);
+  }
+  // Each silent peer is closed on: it reads the end of its stream, with no answer.
+  for (int fd : silent) {
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 3000), 1);
+    char answer;
+    EXPECT_EQ(recv(fd, &answer, 1, 0), 0);
+    close(fd);
+  }
+  EXPECT_LE(running.listener->PeakConnections(), 4);
+  EXPECT_GE(running.listener->PeakConnections(), 1);
+  // A real start still gets through afterwards.
+  EXPECT_EQ(StartMany(dir.path, u"QuietTool", 1), "H");
+  EXPECT_EQ(running.taken.load(), 1);
+}
+
+TEST(ActivationListener, OutOfDescriptorsNeitherSpinsNorLosesTheStart) {
+  TempFolder dir;
+  InstanceGate gate = RunSingleInstanceGate(dir.path.string(), u"FullTool", u"");
+  ASSERT_TRUE(gate.held());
+  std::string path = gate.held()->socketPath;
+  RunningInstance running(std::move(gate));
+  ASSERT_TRUE(running.listener->Start());
+
+  // The start connects and sends while descriptors remain, then the process runs out of them.
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(fd + 64);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> fillers;
+  for (int f; (f = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(f);
+  ASSERT_EQ(errno, EMFILE);
+  std::string record = EncodeActivation(ActivationTag, u"full");
+  ASSERT_EQ(send(fd, record.data(), record.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(record.size()));
+
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  getrusage(RUSAGE_SELF, &after);
+  auto cpuUs = [](const rusage& r) {
+    return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1000000LL + r.ru_utime.tv_usec +
+           r.ru_stime.tv_usec;
+  };
+  for (int f : fillers) close(f);
+  setrlimit(RLIMIT_NOFILE, &old);
+  // Half a second at the limit costs far less than half a second of processor time.
+  EXPECT_LT(cpuUs(after) - cpuUs(before), 150000);
+
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 3000), 1);
+  char answer = 0;
+  EXPECT_EQ(recv(fd, &answer, 1, 0), 1);
+  EXPECT_EQ(answer, kActivationTaken);
+  close(fd);
+  EXPECT_EQ(running.taken.load(), 1);
 }
 
 }  // namespace

@@ -87,12 +87,28 @@ TEST_F(RunnerChildTest, OutputAndExitCode) {
   }
 }
 
-TEST_F(RunnerChildTest, LargeOutputIsDrainedWhileTheChildRuns) {
-  runner_->Run(u"big", u"big 3000000 out END exit 4", u"query", 0);
-  RunResult r = box_.WaitFor(u"big", 20000ms);
-  EXPECT_EQ(r.code, 4);
-  ASSERT_EQ(r.out.size(), 3000003u);
-  EXPECT_EQ(r.out.substr(r.out.size() - 4), u"xEND");
+TEST_F(RunnerChildTest, OutputIsDrainedAndKeptToTheReplyCapacity) {
+  // Like a handler's reply, a child's output keeps at most capacity - 1 units; the rest is read
+  // and dropped, so a child writing without end neither blocks nor fills the memory.
+  const size_t keep = kRunOutputCapacity - 1;
+  struct Row {
+    std::u16string args;
+    int32_t code;
+    std::u16string out;
+  } rows[] = {
+      {u"big 3000000 out END exit 4", 4, std::u16string(keep, u'x')},
+      {u"big 262140 out END", 0, std::u16string(keep - 3, u'x') + u"END"},
+      {u"big 262141 out END", 0, std::u16string(keep - 2, u'x') + u"EN"},
+      // The last unit that fits would be half of a surrogate pair: neither half is kept.
+      {u"big 262142 hex f09f9880", 0, std::u16string(keep - 1, u'x')},
+  };
+  for (const auto& row : rows) {
+    runner_->Run(row.args, row.args, u"query", 0);
+    RunResult r = box_.WaitFor(row.args, 20000ms);
+    EXPECT_EQ(r.code, row.code) << Narrow(row.args);
+    EXPECT_EQ(r.out.size(), row.out.size()) << Narrow(row.args);
+    EXPECT_TRUE(r.out == row.out) << Narrow(row.args);
+  }
 }
 
 TEST_F(RunnerChildTest, MissingExecutableFailsToStart) {

@@ -75,6 +75,14 @@ struct RunSink {
   PageCommandHandler handler = nullptr;
 };
 
+// A started child process; the platform's runner file defines it. Owned by the task that
+// started it, and released (never killed) with it.
+struct ChildProcess;
+struct ChildProcessDeleter {
+  void operator()(ChildProcess* process) const;
+};
+using ChildProcessPtr = std::unique_ptr<ChildProcess, ChildProcessDeleter>;
+
 // One page run request. Shared by the queue, the running map, its lane thread, its watchdog and
 // a canceller; whoever posts first answers it.
 struct RunTask {
@@ -87,7 +95,7 @@ struct RunTask {
   std::atomic<bool> finished{false};
   std::atomic<bool> resultPosted{false};
   std::mutex processLock;
-  int process = 0;  // running child's pid, 0 when none; guarded by processLock
+  ChildProcessPtr process;  // the running child, when there is one; guarded by processLock
 };
 
 // Runner state reachable from detached threads, so it lives as long as the last of them.
@@ -111,7 +119,7 @@ struct RunnerState {
 };
 
 // Executes one task on the calling thread: the handler, or the command-line executable.
-// Returns the code; out receives the output text.
+// Returns the code; out receives the output text, at most kRunOutputCapacity - 1 units either way.
 int32_t ExecuteTask(RunTask& task, std::u16string& out);
 // Child-process execution (platform file). Same contract as ExecuteTask.
 int32_t ExecuteChildProcess(RunTask& task, std::u16string& out);

@@ -1,9 +1,6 @@
 #include "host/core/web_folder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -28,17 +25,12 @@ bool SameContent(const std::string& path, std::string_view bytes) {
   }
 }
 
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 bool WriteFileIfChanged(const std::string& path, std::string_view bytes) {
   if (SameContent(path, bytes)) return true;
-  platform::File file = platform::CreateAlways(path);
-  return file.IsOpen() && platform::WriteAll(file, bytes.data(), bytes.size());
+  // Never truncated in place: a failed or partial write leaves the old file whole.
+  return platform::ReplaceFileContent(path, bytes);
 }
 
 std::string WriteWebFolder(const std::string& dataRoot, const std::string& toolName,
@@ -47,11 +39,12 @@ std::string WriteWebFolder(const std::string& dataRoot, const std::string& toolN
   if (dataRoot.empty()) return {};
   std::string folder = dataRoot + "/" + toolName + "/web";
   if (!platform::CreateFolders(folder)) return {};
-  WriteFileIfChanged(folder + "/index.html", pageUtf8);
-  if (!IsFile(folder + "/index.html")) return {};
-  WriteFileIfChanged(folder + "/app.js", bridgeUtf8);
-  WriteFileIfChanged(folder + "/app.css", cssUtf8);
-  return IsFile(folder + "/app.css") ? folder : std::string();
+  // The folder is served only when every file holds exactly what this program carries; a stale
+  // or missing one would pair the page with another version of its script or style sheet.
+  bool whole = WriteFileIfChanged(folder + "/index.html", pageUtf8) &&
+               WriteFileIfChanged(folder + "/app.js", bridgeUtf8) &&
+               WriteFileIfChanged(folder + "/app.css", cssUtf8);
+  return whole ? folder : std::string();
 }
 
 std::string ResolveUserDataFolder(const std::string& dataRoot, const std::string& tempRoot,
@@ -59,10 +52,8 @@ std::string ResolveUserDataFolder(const std::string& dataRoot, const std::string
   std::string path = dataRoot + "/" + relative;
   platform::CreateFolders(path);
   std::string probe = path + "/~w.tmp";
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd >= 0) {
-    ::close(fd);
-    ::unlink(probe.c_str());
+  if (platform::CreateAlways(probe).IsOpen()) {
+    platform::RemoveFile(probe);
     return path;
   }
   path = tempRoot + "/" + relative;

@@ -5,12 +5,12 @@
 
 namespace WebView2ToolHost {
 
-// Rewrites the file only when its content differs; failures are silent. True when the file
-// holds the bytes afterwards.
+// Rewrites the file only when its content differs, whole or not at all (a temporary beside it is
+// renamed over it). True when the file holds the bytes afterwards.
 bool WriteFileIfChanged(const std::string& path, std::string_view bytes);
 
 // Writes index.html, app.js and app.css into dataRoot/<tool>/web. Returns the folder when
-// index.html and app.css are there, else empty (the page is then shown from memory).
+// all three hold their bytes whole, else empty (the page is then shown from memory).
 std::string WriteWebFolder(const std::string& dataRoot, const std::string& toolName,
                            std::string_view pageUtf8, std::string_view bridgeUtf8,
                            std::string_view cssUtf8);

@@ -2,17 +2,29 @@
 // The hand-over from the executable to its window program. The GTK backend lives in a program of
 // its own beside the executable, started only for a window run, so that command-line runs never
 // map GTK or WebKit and the executable can be linked statically.
+#include <string_view>
+
 #include "host/core/host_config.h"
+#include "host/core/instance_gate.h"
 
 namespace WebView2ToolHost {
 
 // The window program's file name, looked up beside the executable, and its first argument; the
-// rest are the tool name, the single-instance socket and lock (or -1) and the launch arguments.
+// rest are the tool name, the held gate's two parts (or -1) and the launch arguments.
 inline constexpr const char* kWindowProgramName = "quenlar-window";
 inline constexpr const char* kWindowRunSwitch = "--window-run";
 
-// The window program's side: runs the window for a configuration built exactly as the program
-// that started it built its own. Returns the exit code; nothing is thrown.
-int RunWindowProgram(const HostConfig& config, const char16_t* toolName, int listenFd);
+// The executable's side: the window program takes over this process with the gate it holds.
+// Returns only when the program cannot be started, with 1.
+int StartWindowProgram(std::u16string_view toolName, std::u16string_view commandLine,
+                       InstanceGate gate);
+
+// The window program's side: the gate its starter handed over, from the two arguments that
+// carry it; an empty gate when they name none.
+InstanceGate AdoptInstanceGate(const char* listenArgument, const char* lockArgument);
+
+// Runs the window for a configuration built exactly as the program that started it built its
+// own. Returns the exit code; nothing is thrown.
+int RunWindowProgram(const HostConfig& config, const char16_t* toolName, InstanceGate gate);
 
 }  // namespace WebView2ToolHost

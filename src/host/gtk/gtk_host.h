@@ -4,19 +4,22 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "host/core/host_platform.h"
-#include "host/core/key_file_prefs.h"
+#include "host/posix/key_file_prefs.h"
 #include "host/core/runner.h"
+#include "host/core/instance_gate.h"
 #include "host/core/tool_host.h"
+#include "host/posix/activation_listener.h"
 
 namespace WebView2ToolHost {
 
 class GtkHost final : public HostPlatform {
  public:
-  GtkHost(const HostConfig& config, std::u16string toolName, int listenFd);
+  GtkHost(const HostConfig& config, std::u16string toolName, InstanceGate gate);
   ~GtkHost() override;
   GtkHost(const GtkHost&) = delete;
   GtkHost& operator=(const GtkHost&) = delete;
@@ -73,12 +76,15 @@ class GtkHost final : public HostPlatform {
   void Navigate();
   void OnPageMessage(const std::string& text);
   void ListenForActivations();
+  // Any thread: runs the task on the UI thread; a task that never runs is still destroyed.
+  void PostTask(std::function<void()> task);
   static void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
 
   ToolHost host_;
   KeyFilePrefs prefs_;
   std::unique_ptr<Runner> runner_;
-  int listenFd_;
+  InstanceGate gate_;
+  std::unique_ptr<ActivationListener> activations_;
   std::string appHost_;
   std::string bridge_, css_;
   bool automation_ = false;
@@ -96,7 +102,6 @@ class GtkHost final : public HostPlatform {
   guint timers_[4] = {0, 0, 0, 0};
   guint splashTimer_ = 0;
   guint saveTimer_ = 0;
-  guint listenWatch_ = 0;
   bool maximized_ = false;
   bool minimized_ = false;
   Rect normal_;

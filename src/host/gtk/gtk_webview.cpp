@@ -1,17 +1,14 @@
 #include <gio/gio.h>
-#include <glib-unix.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 
 #include "host/core/host_flow.h"
+#include "host/core/host_messages.h"
 #include "host/core/json_fields.h"
 #include "host/core/names.h"
 #include "host/core/page.h"
 #include "host/core/web_folder.h"
 #include "host/gtk/gtk_host.h"
-#include "host/posix/single_instance.h"
 #include "platform/folders.h"
 
 namespace WebView2ToolHost {
@@ -81,12 +78,6 @@ bool SafeRelativePath(const char* path, std::string& out) {
   out = p;
   return true;
 }
-
-struct Connection {
-  GtkHost* host;
-  int fd;
-  ActivationReader reader;
-};
 
 }  // namespace
 
@@ -314,41 +305,16 @@ void GtkHost::PostPageString(std::u16string_view text) {
 }
 
 void GtkHost::ListenForActivations() {
-  if (listenFd_ < 0) return;
-  listenWatch_ = g_unix_fd_add(listenFd_, G_IO_IN, [](gint fd, GIOCondition, gpointer s) -> gboolean {
-    auto* self = static_cast<GtkHost*>(s);
-    for (;;) {
-      int conn = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (conn < 0) break;
-      if (!PeerIsSameUser(conn)) {  // another user's process is not a second start of ours
-        close(conn);
-        continue;
-      }
-      g_unix_fd_add_full(G_PRIORITY_DEFAULT, conn, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                         [](gint cfd, GIOCondition, gpointer p) -> gboolean {
-                           auto* c = static_cast<Connection*>(p);
-                           char buf[4096];
-                           ssize_t n = recv(cfd, buf, sizeof buf, 0);
-                           if (n < 0 && (errno == EAGAIN || errno == EINTR)) return G_SOURCE_CONTINUE;
-                           ActivationReader::State state =
-                               n > 0 ? c->reader.Feed(buf, static_cast<size_t>(n))
-                                     : ActivationReader::State::Invalid;
-                           if (state == ActivationReader::State::NeedMore) return G_SOURCE_CONTINUE;
-                           if (state == ActivationReader::State::Complete) {
-                             (void)!send(cfd, "k", 1, MSG_NOSIGNAL);
-                             OnActivate(c->host->host_, *c->host, c->reader.Tag(),
-                                        c->reader.Data().data(), c->reader.Data().size());
-                           }
-                           return G_SOURCE_REMOVE;
-                         },
-                         new Connection{self, conn, {}}, [](gpointer p) {
-                           auto* c = static_cast<Connection*>(p);
-                           close(c->fd);
-                           delete c;
-                         });
-    }
-    return G_SOURCE_CONTINUE;
-  }, this);
+  if (!gate_.held()) return;
+  activations_ = std::make_unique<ActivationListener>(
+      gate_.Release(), [this](std::function<void()> task) { PostTask(std::move(task)); },
+      [this](uint32_t tag, std::string_view data) {
+        // A closing window would drop the record; its start then runs on its own.
+        if (tag != ActivationTag || !window_ || host_.closeStarted) return false;
+        OnActivate(host_, *this, tag, data.data(), data.size());
+        return true;
+      });
+  activations_->Start();
 }
 
 }  // namespace WebView2ToolHost

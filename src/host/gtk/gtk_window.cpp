@@ -94,8 +94,8 @@ struct TimerData {
 
 }  // namespace
 
-GtkHost::GtkHost(const HostConfig& config, std::u16string toolName, int listenFd)
-    : prefs_(PrefsFilePath(toolName)), listenFd_(listenFd) {
+GtkHost::GtkHost(const HostConfig& config, std::u16string toolName, InstanceGate gate)
+    : prefs_(PrefsFilePath(toolName)), gate_(std::move(gate)) {
   InitToolHost(host_, config, std::move(toolName));
   host_.prefs = &prefs_;
   appHost_ = Utf8(config.appHost && *config.appHost ? config.appHost : kDefaultAppHost);
@@ -175,8 +175,8 @@ int GtkHost::Run() {
   gtk_main();
   Trace("loop-ended");
 
+  if (activations_) activations_->Stop();
   if (host_.runner.stop) host_.runner.stop();
-  if (listenWatch_) g_source_remove(listenWatch_);
   if (saveTimer_) g_source_remove(saveTimer_);
   webView_ = nullptr;  // went with the window
   if (context_) g_object_unref(context_);
@@ -378,6 +378,8 @@ void GtkHost::OnDestroy(GtkWidget*, gpointer s) {
   self->host_.sizingTimerActive = false;
   self->window_ = nullptr;
   self->webView_ = nullptr;
+  // No window takes a record from here on: later starts hold the gate themselves.
+  if (self->activations_) self->activations_->Stop();
   gtk_main_quit();
 }
 
@@ -450,6 +452,14 @@ void GtkHost::PostMessage(uint32_t message, void* payload) {
     if (m->payload && m->message == kMsgRunResult) delete static_cast<RunResult*>(m->payload);
     delete m;
   });
+}
+
+void GtkHost::PostTask(std::function<void()> task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+    (*static_cast<std::function<void()>*>(p))();
+    return G_SOURCE_REMOVE;
+  }, new std::function<void()>(std::move(task)),
+                  [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
 void GtkHost::SetBorderColor(uint32_t) {

@@ -6,7 +6,7 @@
 
 namespace WebView2ToolHost {
 
-int RunWindowProgram(const HostConfig& config, const char16_t* toolName, int listenFd) {
+int RunWindowProgram(const HostConfig& config, const char16_t* toolName, InstanceGate gate) {
   try {
     // Before GTK and its threads start, and inherited by the web processes: a plain page gains
     // nothing from GPU buffers, and CPU painting reaches the first frame sooner with less memory.
@@ -17,7 +17,7 @@ int RunWindowProgram(const HostConfig& config, const char16_t* toolName, int lis
     if (!gtk_init_check(nullptr, nullptr)) return 1;
     std::u16string name = toolName && *toolName ? toolName : u"WebView2Tool";
     static GtkHost* host = nullptr;  // lives until the process ends, like the host object
-    host = new GtkHost(config, std::move(name), listenFd);
+    host = new GtkHost(config, std::move(name), std::move(gate));
     return host->Run();
   } catch (...) {
     return 1;

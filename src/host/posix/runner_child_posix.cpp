@@ -1,5 +1,6 @@
 // Without an in-process handler the runner starts the command-line executable from the
 // program's folder and captures its output through a pipe.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -18,9 +19,19 @@ extern char** environ;
 
 namespace WebView2ToolHost::detail {
 
+struct ChildProcess {
+  pid_t pid;
+};
+
+void ChildProcessDeleter::operator()(ChildProcess* process) const { delete process; }
+
 namespace {
 
 constexpr size_t kReadChunk = 4096;
+// Output kept from a child: enough UTF-8 for the reply's units (at most three bytes make one),
+// with what follows read and dropped so the child never blocks on a full pipe.
+constexpr size_t kMaxChildOutputBytes = 3 * static_cast<size_t>(kRunOutputCapacity);
+constexpr size_t kMaxChildOutputUnits = static_cast<size_t>(kRunOutputCapacity) - 1;
 
 class Fd {
  public:
@@ -76,7 +87,7 @@ int32_t Reap(pid_t pid) {
 }  // namespace
 
 void TerminateChildLocked(RunTask& task) {
-  if (task.process > 0) ::kill(static_cast<pid_t>(task.process), SIGKILL);
+  if (task.process && task.process->pid > 0) ::kill(task.process->pid, SIGKILL);
 }
 
 int32_t ExecuteChildProcess(RunTask& task, std::u16string& out) {
@@ -137,7 +148,7 @@ int32_t ExecuteChildProcess(RunTask& task, std::u16string& out) {
 
   {
     std::lock_guard<std::mutex> lock(task.processLock);
-    task.process = static_cast<int>(pid);
+    task.process.reset(new ChildProcess{pid});
     if (task.canceled.load()) TerminateChildLocked(task);
   }
 
@@ -147,18 +158,24 @@ int32_t ExecuteChildProcess(RunTask& task, std::u16string& out) {
     ssize_t got = ::read(readEnd.get(), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
-    bytes.append(chunk, static_cast<size_t>(got));
+    size_t keep = std::min(static_cast<size_t>(got), kMaxChildOutputBytes - bytes.size());
+    bytes.append(chunk, keep);
   }
 
   WaitUnreaped(pid);
   {
     std::lock_guard<std::mutex> lock(task.processLock);
-    if (task.process == static_cast<int>(pid)) task.process = 0;
+    if (task.process && task.process->pid == pid) task.process.reset();
   }
   int32_t exitCode = Reap(pid);
   readEnd.Close();
 
   out = text::Utf8ToUtf16Lenient(bytes);
+  if (out.size() > kMaxChildOutputUnits) {
+    size_t cut = kMaxChildOutputUnits;
+    if (out[cut - 1] >= 0xD800 && out[cut - 1] <= 0xDBFF) --cut;  // no half of a pair
+    out.resize(cut);
+  }
   return task.canceled.load() ? kRunCodeCanceled : exitCode;
 }
 

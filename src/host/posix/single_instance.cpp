@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include "host/core/host_messages.h"
@@ -21,7 +22,8 @@ namespace WebView2ToolHost {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kSendTimeout = std::chrono::milliseconds(2000);
+// Between two tries while a running instance refuses or gives up the gate.
+constexpr auto kRetryPause = std::chrono::milliseconds(10);
 
 bool OwnPrivateFolder(const std::string& path) {
   struct stat st;
@@ -42,12 +44,22 @@ int RemainingMs(Clock::time_point deadline) {
   return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// Hands the record to the running instance: connect, send, wait for its one-byte answer, all
-// within the deadline. The outcome is not reported; a hung instance only costs the time-out.
-void SendActivation(const sockaddr_un& addr, const std::string& record,
-                    Clock::time_point deadline) {
+enum class SendOutcome {
+  Taken,     // the running window answered that it took the record
+  Refused,   // no listener, or it closed the connection without taking the record
+  NoAnswer,  // nothing within the deadline, or a listener that is not ours
+};
+
+// Hands the record to the running instance: connect, send, wait for its answer, all within
+// the deadline.
+SendOutcome SendActivation(const sockaddr_un& addr, const std::string& record,
+                           Clock::time_point deadline) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return;
+  if (fd < 0) return SendOutcome::NoAnswer;
+  auto finish = [fd](SendOutcome outcome) {
+    close(fd);
+    return outcome;
+  };
   for (;;) {
     if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) break;
     // A full backlog answers EAGAIN at once; try again until the deadline.
@@ -55,13 +67,11 @@ void SendActivation(const sockaddr_un& addr, const std::string& record,
       poll(nullptr, 0, 20);
       continue;
     }
-    close(fd);
-    return;
+    return finish(errno == ECONNREFUSED || errno == ENOENT ? SendOutcome::Refused
+                                                           : SendOutcome::NoAnswer);
   }
-  if (!PeerIsSameUser(fd)) {  // never hand our arguments to another user's listener
-    close(fd);
-    return;
-  }
+  // Never hand our arguments to another user's listener.
+  if (!PeerIsSameUser(fd)) return finish(SendOutcome::NoAnswer);
   size_t sent = 0;
   while (sent < record.size()) {
     ssize_t n = send(fd, record.data() + sent, record.size() - sent, MSG_NOSIGNAL);
@@ -72,19 +82,74 @@ void SendActivation(const sockaddr_un& addr, const std::string& record,
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
       pollfd p{fd, POLLOUT, 0};
       if (poll(&p, 1, RemainingMs(deadline)) > 0) continue;
+      return finish(SendOutcome::NoAnswer);
     }
-    close(fd);
-    return;
+    return finish(SendOutcome::Refused);  // the listener closed the connection
   }
-  pollfd p{fd, POLLIN, 0};
-  if (poll(&p, 1, RemainingMs(deadline)) > 0) {
-    char ack;
-    (void)!recv(fd, &ack, 1, 0);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = poll(&p, 1, RemainingMs(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return finish(SendOutcome::NoAnswer);
+    char answer = 0;
+    ssize_t n = recv(fd, &answer, 1, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    return finish(n == 1 && answer == kActivationTaken ? SendOutcome::Taken
+                                                       : SendOutcome::Refused);
   }
-  close(fd);
+}
+
+// Takes the gate: the lock is held, and a socket is bound where later starts look for it.
+std::unique_ptr<InstanceGate::Held> HoldGate(int lock, const std::string& socketPath,
+                                             const sockaddr_un& addr) {
+  auto held = std::make_unique<InstanceGate::Held>();
+  held->lockFd = lock;
+  // A socket left by a killed instance is stale because its lock went with it.
+  unlink(socketPath.c_str());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd >= 0) {
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+        listen(fd, 16) == 0) {
+      held->listenFd = fd;
+      held->socketPath = socketPath;
+    } else {
+      close(fd);
+    }
+  }
+  return held;
 }
 
 }  // namespace
+
+void InstanceGate::Held::Close() {
+  if (listenFd >= 0) {
+    // Removed while the lock is still held, so it can only be this instance's own socket.
+    if (!socketPath.empty()) unlink(socketPath.c_str());
+    close(listenFd);
+    listenFd = -1;
+  }
+  if (lockFd >= 0) close(lockFd);
+  lockFd = -1;
+}
+
+InstanceGate::InstanceGate() = default;
+InstanceGate::InstanceGate(std::unique_ptr<Held> held) : held_(std::move(held)) {}
+InstanceGate::InstanceGate(InstanceGate&& other) noexcept = default;
+InstanceGate& InstanceGate::operator=(InstanceGate&& other) noexcept = default;
+InstanceGate::~InstanceGate() = default;
+
+InstanceGate InstanceGate::HandedOverToRunning() {
+  InstanceGate gate;
+  gate.handedOver_ = true;
+  return gate;
+}
+
+std::unique_ptr<InstanceGate::Held> InstanceGate::Release() { return std::move(held_); }
+
+InstanceGate PassSingleInstanceGate(std::u16string_view toolName,
+                                    std::u16string_view commandLine) {
+  return RunSingleInstanceGate(GateFolder(), toolName, commandLine);
+}
 
 std::string GateFolder() {
   std::string runtime = platform::UserRuntimeFolder();
@@ -95,44 +160,36 @@ std::string GateFolder() {
   return OwnPrivateFolder(own) ? own : std::string();
 }
 
-GateResult RunSingleInstanceGate(const std::string& folder, std::u16string_view toolName,
-                                 std::u16string_view commandLine) {
-  GateResult result;
-  if (folder.empty()) return result;
-  std::string base = folder + "/" + text::Utf16ToUtf8(SingleInstanceName(toolName));
-  std::string socketPath = base;
-  std::string lockPath = base + ".lock";
+InstanceGate RunSingleInstanceGate(const std::string& folder, std::u16string_view toolName,
+                                   std::u16string_view commandLine,
+                                   std::chrono::milliseconds wait) {
+  if (folder.empty()) return InstanceGate();
+  std::string socketPath = folder + "/" + text::Utf16ToUtf8(SingleInstanceName(toolName));
+  std::string lockPath = socketPath + ".lock";
   sockaddr_un addr;
-  if (!FillAddress(socketPath, addr)) return result;
-
-  int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock < 0) return result;  // no gate: run as a normal instance
-  if (flock(lock, LOCK_EX | LOCK_NB) == 0) {
-    // First instance. The lock stays held (never closed) until the process ends; a socket
-    // left by a killed instance is stale because its lock went with it.
-    result.lockFd = lock;
-    unlink(socketPath.c_str());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd >= 0) {
-      if (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
-          listen(fd, 16) == 0) {
-        result.listenFd = fd;
-      } else {
-        close(fd);
+  if (!FillAddress(socketPath, addr)) return InstanceGate();
+  std::string record = EncodeActivation(ActivationTag, commandLine);
+  Clock::time_point deadline = Clock::now() + wait;
+  for (;;) {
+    int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock < 0) return InstanceGate();  // no gate: run as a normal instance
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0) return InstanceGate(HoldGate(lock, socketPath, addr));
+    int lockError = errno;
+    close(lock);
+    if (lockError != EWOULDBLOCK) return InstanceGate();
+    struct stat st;
+    if (lstat(socketPath.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+      switch (SendActivation(addr, record, deadline)) {
+        case SendOutcome::Taken: return InstanceGate::HandedOverToRunning();
+        case SendOutcome::NoAnswer: return InstanceGate();
+        case SendOutcome::Refused: break;
       }
     }
-    return result;
+    // The holder is closing, or between taking the lock and binding its socket: it gives up the
+    // gate or answers shortly.
+    if (RemainingMs(deadline) <= 0) return InstanceGate();
+    std::this_thread::sleep_for(kRetryPause);
   }
-  int lockError = errno;
-  close(lock);
-  if (lockError != EWOULDBLOCK) return result;
-  // Another instance holds the lock. Without its socket (it is still starting) this start
-  // becomes a second full instance, like a mutex whose window is not found.
-  struct stat st;
-  if (lstat(socketPath.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return result;
-  SendActivation(addr, EncodeActivation(ActivationTag, commandLine), Clock::now() + kSendTimeout);
-  result.handedOver = true;
-  return result;
 }
 
 std::string EncodeActivation(uint32_t tag, std::u16string_view text) {

@@ -1,32 +1,50 @@
 #pragma once
-// One running instance per tool: a lock file held for the life of the process stands in for the
+// One running instance per tool: a lock file held by the running instance stands in for the
 // named mutex, and a Unix socket beside it for the main window that receives the activation.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "host/core/instance_gate.h"
 
 namespace WebView2ToolHost {
 
-struct GateResult {
-  bool handedOver = false;  // a running instance took the launch; exit with 0
-  int listenFd = -1;        // the first instance's socket, waiting for activations; -1 without
-  int lockFd = -1;          // the held lock of the first instance; stays open until the end
+struct InstanceGate::Held {
+  int listenFd = -1;       // the socket later starts connect to; -1 without one
+  int lockFd = -1;         // the held lock
+  std::string socketPath;  // where the socket is bound
+
+  Held() = default;
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() { Close(); }
+  // Removes the socket's file and closes it, then gives up the lock: from here on a new start
+  // holds the gate itself instead of waiting for this process.
+  void Close();
 };
+
+// How long a start waits for a running instance to take its record.
+inline constexpr std::chrono::milliseconds kActivationTimeout{2000};
 
 // The folder of the gate: $XDG_RUNTIME_DIR, else a 0700 folder of our own under the temporary
 // folder. Empty when no safe folder can be had.
 std::string GateFolder();
 
-// Passes the gate for toolName. A second start sends commandLine as the activation record and
-// returns within about 2 s whatever the first instance does.
-GateResult RunSingleInstanceGate(const std::string& folder, std::u16string_view toolName,
-                                 std::u16string_view commandLine);
+// Passes the gate for toolName in folder. A start is handed over only when the running instance
+// answered that it took the record. A running instance that refuses it (it is closing) or whose
+// socket is gone is waited for until it has given up the gate, which this start then holds;
+// after `wait` without either, the start runs on its own without the gate.
+InstanceGate RunSingleInstanceGate(const std::string& folder, std::u16string_view toolName,
+                                   std::u16string_view commandLine,
+                                   std::chrono::milliseconds wait = kActivationTimeout);
 
 // The activation record on the wire: tag, byte count (both 32-bit little-endian), then the
-// UTF-16 little-endian text with its terminator.
+// UTF-16 little-endian text with its terminator. The running instance answers kActivationTaken
+// when its window took the record, and closes the connection without an answer otherwise.
 std::string EncodeActivation(uint32_t tag, std::u16string_view text);
+inline constexpr char kActivationTaken = 'k';
 
 // Collects one record from the bytes of a connection.
 class ActivationReader {

@@ -1,9 +1,14 @@
-#include "host/core/key_file_prefs.h"
+#include "host/posix/key_file_prefs.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 #include "host/core/names.h"
+#include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 
@@ -13,6 +18,37 @@ namespace {
 
 constexpr const char* kGroup = "[Preferences]";
 constexpr size_t kMaxFileSize = 1 << 20;  // a preferences file is tiny; refuse anything odd
+// A writer holds the lock for one read and one small write; one that waits longer gives up.
+constexpr auto kLockWait = std::chrono::seconds(2);
+
+// The writers' lock: a file beside the key file (the key file itself is replaced by rename, so
+// its own inode cannot carry a lock). Released when the descriptor closes.
+class WriterLock {
+ public:
+  explicit WriterLock(const std::string& keyPath) {
+    std::string path = keyPath + ".lock";
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) return;
+    auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() > deadline) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ~WriterLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 bool ReadWhole(const std::string& path, std::string& out) {
   out.clear();
@@ -79,10 +115,14 @@ bool KeyFilePrefs::ReadDword(const char* name, uint32_t& value) {
 }
 
 void KeyFilePrefs::WriteDwords(const std::vector<std::pair<const char*, uint32_t>>& values) {
-  std::string content;
-  ReadWhole(path_, content);  // a missing or unreadable file starts empty
   size_t slash = path_.rfind('/');
   if (slash == std::string::npos || !platform::CreateFolders(path_.substr(0, slash))) return;
+  // Read, change and replace under the writers' lock, so a second process writing its own keys
+  // at the same time keeps them: each write changes only the keys it names.
+  WriterLock lock(path_);
+  if (!lock.Held()) return;
+  std::string content;
+  ReadWhole(path_, content);  // a missing or unreadable file starts empty
   for (const auto& [name, v] : values) {
     bool signedValue = std::string_view(name) == "WinX" || std::string_view(name) == "WinY";
     std::string line = std::string(name) + "=" +
@@ -102,18 +142,8 @@ void KeyFilePrefs::WriteDwords(const std::vector<std::pair<const char*, uint32_t
       content += line + "\n";
     }
   }
-  // Written beside and renamed, so a crash never leaves a half-written file.
-  std::string temp = path_ + ".tmp" + std::to_string(getpid());
-  {
-    platform::File file = platform::CreateAlways(temp);
-    if (!file.IsOpen()) return;
-    if (!platform::WriteAll(file, content.data(), content.size())) {
-      file.Close();
-      unlink(temp.c_str());
-      return;
-    }
-  }
-  if (std::rename(temp.c_str(), path_.c_str()) != 0) unlink(temp.c_str());
+  // Readers take no lock: the rename shows them the old file or the new one, never a part.
+  platform::ReplaceFileContent(path_, content);
 }
 
 std::string PrefsFilePath(std::u16string_view toolName) {

@@ -1,0 +1,230 @@
+#include "host/posix/activation_listener.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+#include "host/posix/single_instance.h"
+
+namespace WebView2ToolHost {
+
+using Clock = std::chrono::steady_clock;
+
+struct ActivationListener::Shared {
+  std::mutex lock;
+  std::condition_variable signal;
+  bool stop = false;
+  std::atomic<int> peak{0};
+};
+
+namespace {
+
+// One record's answer from the UI thread: -1 while open, then 0 or 1. Guarded by Shared::lock.
+struct Verdict {
+  int value = -1;
+};
+
+// Travels with the task to the UI thread. A task destroyed without running answers "not taken",
+// so the listener never waits for a loop that has ended.
+class VerdictGuard {
+ public:
+  template <typename SharedPtr>
+  VerdictGuard(SharedPtr shared, std::shared_ptr<Verdict> verdict)
+      : set_([shared, verdict](bool taken) {
+          {
+            std::lock_guard<std::mutex> lock(shared->lock);
+            if (verdict->value < 0) verdict->value = taken ? 1 : 0;
+          }
+          shared->signal.notify_all();
+        }) {}
+  ~VerdictGuard() { set_(false); }
+  void Set(bool taken) { set_(taken); }
+
+ private:
+  std::function<void(bool)> set_;
+};
+
+struct Connection {
+  int fd;
+  ActivationReader reader;
+  Clock::time_point deadline;
+};
+
+int MsUntil(Clock::time_point when, Clock::time_point now) {
+  if (when <= now) return 0;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when - now).count() + 1;
+  return static_cast<int>(std::min<int64_t>(ms, 60000));
+}
+
+}  // namespace
+
+ActivationListener::ActivationListener(std::unique_ptr<InstanceGate::Held> gate, PostToUi post,
+                                       Deliver deliver)
+    : ActivationListener(std::move(gate), std::move(post), std::move(deliver), Limits()) {}
+
+ActivationListener::ActivationListener(std::unique_ptr<InstanceGate::Held> gate, PostToUi post,
+                                       Deliver deliver, Limits limits)
+    : gate_(std::move(gate)),
+      post_(std::move(post)),
+      deliver_(std::move(deliver)),
+      limits_(limits),
+      shared_(std::make_shared<Shared>()) {
+  if (limits_.maxConnections < 1) limits_.maxConnections = 1;
+}
+
+ActivationListener::~ActivationListener() { Stop(); }
+
+bool ActivationListener::Start() {
+  if (thread_.joinable()) return true;
+  if (!gate_ || gate_->listenFd < 0 || !post_ || !deliver_) return false;
+  {
+    std::lock_guard<std::mutex> lock(shared_->lock);
+    if (shared_->stop) return false;
+  }
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0) return false;
+  try {
+    thread_ = std::thread([this] { Loop(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+void ActivationListener::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(shared_->lock);
+    shared_->stop = true;
+  }
+  shared_->signal.notify_all();
+  if (wakeFd_ >= 0) {
+    uint64_t one = 1;
+    (void)!write(wakeFd_, &one, sizeof one);
+  }
+  if (thread_.joinable()) thread_.join();
+  if (wakeFd_ >= 0) close(wakeFd_);
+  wakeFd_ = -1;
+  if (gate_) gate_->Close();
+}
+
+int ActivationListener::PeakConnections() const { return shared_->peak.load(); }
+
+bool ActivationListener::AskUi(uint32_t tag, std::string data, Clock::time_point deadline) {
+  auto verdict = std::make_shared<Verdict>();
+  {
+    auto guard = std::make_shared<VerdictGuard>(shared_, verdict);
+    try {
+      post_([guard, deliver = deliver_, tag, data = std::move(data)]() {
+        bool taken = false;
+        try {
+          taken = deliver(tag, data);
+        } catch (...) {
+          taken = false;
+        }
+        guard->Set(taken);
+      });
+    } catch (...) {
+      return false;
+    }
+  }  // from here only the task holds the guard
+  std::unique_lock<std::mutex> lock(shared_->lock);
+  shared_->signal.wait_until(lock, deadline, [&] { return verdict->value >= 0 || shared_->stop; });
+  return verdict->value == 1;
+}
+
+void ActivationListener::Loop() {
+  const int listenFd = gate_->listenFd;
+  std::vector<Connection> connections;
+  Clock::time_point acceptPausedUntil{};
+  std::vector<pollfd> fds;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(shared_->lock);
+      if (shared_->stop) break;
+    }
+    Clock::time_point now = Clock::now();
+    // A peer that stays silent loses its place when its time is up.
+    std::erase_if(connections, [&](const Connection& c) {
+      if (c.deadline > now) return false;
+      close(c.fd);
+      return true;
+    });
+    bool accepting = static_cast<int>(connections.size()) < limits_.maxConnections &&
+                     now >= acceptPausedUntil;
+    fds.clear();
+    fds.push_back({wakeFd_, POLLIN, 0});
+    fds.push_back({accepting ? listenFd : -1, POLLIN, 0});
+    int timeout = -1;
+    for (const Connection& c : connections) {
+      fds.push_back({c.fd, POLLIN, 0});
+      int ms = MsUntil(c.deadline, now);
+      timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    }
+    if (!accepting && static_cast<int>(connections.size()) < limits_.maxConnections) {
+      int ms = MsUntil(acceptPausedUntil, now);
+      timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    }
+    int ready = poll(fds.data(), fds.size(), timeout);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) continue;
+    if (fds[0].revents) {
+      uint64_t count;
+      (void)!read(wakeFd_, &count, sizeof count);
+      continue;  // the stop flag is read at the top
+    }
+
+    // Read what arrived before taking new connections, so the indexes still match.
+    size_t polled = connections.size();
+    for (size_t i = 0; i < polled; ++i) {
+      Connection& c = connections[i];
+      if (!fds[i + 2].revents) continue;
+      char buf[4096];
+      ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      ActivationReader::State state = n > 0 ? c.reader.Feed(buf, static_cast<size_t>(n))
+                                            : ActivationReader::State::Invalid;
+      if (state == ActivationReader::State::NeedMore) continue;
+      if (state == ActivationReader::State::Complete &&
+          AskUi(c.reader.Tag(), c.reader.Data(), c.deadline)) {
+        (void)!send(c.fd, &kActivationTaken, 1, MSG_NOSIGNAL);
+      }
+      close(c.fd);
+      c.fd = -1;
+    }
+    std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
+
+    if (!fds[1].revents) continue;
+    while (static_cast<int>(connections.size()) < limits_.maxConnections) {
+      int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        // Out of descriptors (or another failure): the connection waits in the backlog, and
+        // accepting rests a while instead of waking this thread at once again.
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+          acceptPausedUntil = Clock::now() + limits_.acceptPause;
+        break;
+      }
+      if (!PeerIsSameUser(fd)) {  // another user's process is not a second start of ours
+        close(fd);
+        continue;
+      }
+      connections.push_back({fd, {}, Clock::now() + limits_.readTimeout});
+      int count = static_cast<int>(connections.size());
+      int peak = shared_->peak.load();
+      while (count > peak && !shared_->peak.compare_exchange_weak(peak, count)) {
+      }
+    }
+  }
+  for (const Connection& c : connections) close(c.fd);
+}
+
+}  // namespace WebView2ToolHost
