@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "app/page_service.h"
 #include "frontend/page_text.h"
@@ -74,10 +77,33 @@ TEST(PageService, ReadSubCommand) {
   harness::ExpectPageCases(rows);
 }
 
-// A file larger than the memory the process may have: the read fails with its message instead of
-// an exception ending the thread. Address-space limits and sanitizer shadows do not mix.
+// Only what can reach the page is read: each capacity shows the same units as the whole reply
+// cut there, whatever the bytes per character (1, 3, 4, malformed, a byte-order mark).
+TEST(PageService, ReadShowsTheStartOfTheWholeReply) {
+  std::string mixed;
+  for (int i = 0; i < 400; ++i) mixed += i % 3 == 0 ? "中" : i % 3 == 1 ? "\xF0\x9F\x98\x80" : "a\xE4\xB8";
+  const std::pair<const char*, std::string> files[] = {
+      {"ascii", std::string(2000, 'x')},
+      {"zh", "\xEF\xBB\xBF" + std::string(300, 'y') + mixed},
+      {"mixed", mixed},
+  };
+  for (const auto& [name, bytes] : files) {
+    harness::WriteFixture(name, bytes);
+    const std::string line = "--ui read --path " + harness::FixtureDir() + "/" + name;
+    const std::u16string whole = harness::CallPage(line, 1 << 20).reply;
+    ASSERT_EQ(whole.back(), u'}') << name;
+    for (int capacity : {1, 2, 19, 20, 21, 22, 100, 301, 640, 1999}) {
+      harness::PageRun run = harness::CallPage(line, capacity);
+      EXPECT_EQ(run.code, 0) << name << " capacity " << capacity;
+      EXPECT_EQ(run.reply, whole.substr(0, static_cast<size_t>(capacity - 1))) << name << " capacity " << capacity;
+    }
+  }
+}
+
+// A file larger than the memory the process may have: only its start is read, and the reply is
+// cut as ever. Address-space limits and sanitizer shadows do not mix.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-TEST(PageService, ReadOfAFileBeyondMemoryFails) {
+TEST(PageService, ReadOfAFileBeyondMemoryShowsItsStart) {
   std::string big = harness::WriteFixture("big", "");
   ASSERT_EQ(truncate(big.c_str(), 1536LL << 20), 0);
   const std::string line = "--ui read --path " + big;
@@ -86,7 +112,8 @@ TEST(PageService, ReadOfAFileBeyondMemoryFails) {
     rlimit limit{1024LL << 20, 1024LL << 20};
     setrlimit(RLIMIT_AS, &limit);
     harness::PageRun run = harness::CallPage(line);
-    bool ok = run.code == 3 && text::Utf16ToUtf8(run.reply) == "{\"ok\":false,\"message\":\"读取文件失败\"}";
+    bool ok = run.code == 0 && run.reply.size() == 262143 &&
+              text::Utf16ToUtf8(run.reply).starts_with("{\"ok\":true,\"text\":\"\\u0000\\u0000");
     _exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -94,6 +121,57 @@ TEST(PageService, ReadOfAFileBeyondMemoryFails) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 #endif
+
+// What is not a regular file is refused at once: a FIFO without a writer would otherwise hold the
+// runner's thread for good, and a device is no document.
+TEST(PageService, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+  const std::string fifo = harness::FixtureDir() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string readFailed = "{\"ok\":false,\"message\":\"读取文件失败\"}";
+  const std::string writeFailed = "{\"ok\":false,\"message\":\"写入文件失败\"}";
+  const harness::PageCase rows[] = {
+      {"--ui read --path {tmp}/fifo", readFailed, 3},
+      {"--ui write --path {tmp}/fifo --text x", writeFailed, 3},
+      {"--ui b64open --path {tmp}/fifo", "{\"ok\":false,\"message\":\"无法打开输入文件\"}", 3},
+      {"--ui b64save --path {tmp}/fifo --text YQ==", writeFailed, 3},
+      {"--ui json --path {tmp}/fifo", readFailed, 3},
+      {"--ui lines --path {tmp}/fifo", readFailed, 3},
+      {"--ui write --path /dev/null --text x", writeFailed, 3},
+      {"--ui read --path /dev/zero", readFailed, 3},
+  };
+  harness::ExpectPageCases(rows);
+  struct stat st;
+  ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Writes replace the file whole: an existing file keeps its permissions, a link keeps pointing at
+// the (new) file, and nothing else is left in the folder.
+TEST(PageService, WriteReplacesTheFileWhole) {
+  const std::string dir = harness::FixtureDir();
+  const std::string kept = harness::WriteFixture("kept.txt", "old text that is longer");
+  ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+  harness::WriteFixture("real.txt", "old");
+  ASSERT_EQ(symlink("real.txt", (dir + "/link.txt").c_str()), 0);
+  const harness::PageCase rows[] = {
+      {"--ui write --path {tmp}/kept.txt --text new", "{\"ok\":true,\"path\":\"{tmp}/kept.txt\",\"bytes\":3,"
+       "\"message\":\"结果已保存（UTF-8）\"}", 0},
+      {"--ui write --path {tmp}/link.txt --text linked", "{\"ok\":true,\"path\":\"{tmp}/link.txt\",\"bytes\":6,"
+       "\"message\":\"结果已保存（UTF-8）\"}", 0},
+      {"--ui b64save --path {tmp}/kept.txt --text YWJj", "{\"ok\":true,\"path\":\"{tmp}/kept.txt\",\"bytes\":3}", 0},
+  };
+  harness::ExpectPageCases(rows);
+  EXPECT_EQ(harness::ReadWholeFile(kept), "abc");
+  struct stat st;
+  ASSERT_EQ(stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(harness::ReadWholeFile(dir + "/real.txt"), "linked");
+  ASSERT_EQ(lstat((dir + "/link.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+  EXPECT_EQ(entries, 3u);
+}
 
 TEST(PageService, WriteSubCommand) {
   const std::string saved = "\"message\":\"结果已保存（UTF-8）\"}";

@@ -109,6 +109,33 @@ TEST(Utf8Codec, RandomRoundTripAgainstCodePointOracle) {
   }
 }
 
+// File names: any bytes survive the trip through UTF-16 and back; valid UTF-8 decodes as ever.
+TEST(PathCodec, BytesRoundTripThroughUtf16) {
+  const struct {
+    std::string bytes;
+    std::u16string units;
+  } rows[] = {
+      {"plain/中文", u"plain/中文"},
+      {"a\xFF", u"a\xDCFF"},
+      {"\xE4\xB8", u"\xDCE4\xDCB8"},                  // a cut character: one escape per byte
+      {"\xED\xA0\x80", u"\xDCED\xDCA0\xDC80"},        // an encoded surrogate is no character
+      {"\xF0\x9F\x98\x80\x80", u"\U0001F600\xDC80"},  // a pair, then a stray byte
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                  // overlong
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(text::PathToUtf16(row.bytes), row.units) << Hex(row.bytes);
+    EXPECT_EQ(text::PathToUtf8(row.units), row.bytes) << Hex(row.bytes);
+  }
+  // Other unpaired surrogates are no escape; a high surrogate before an escape stays unpaired.
+  EXPECT_EQ(text::PathToUtf8(u"\xD800x\xDC7F"), "\xEF\xBF\xBDx\xEF\xBF\xBD");
+  std::mt19937 rng(7);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes(rng() % 12, '\0');
+    for (char& b : bytes) b = static_cast<char>(rng() % 5 == 0 ? 0xE0 + rng() % 32 : rng() % 256);
+    ASSERT_EQ(text::PathToUtf8(text::PathToUtf16(bytes)), bytes) << "seed 7 round " << round << " " << Hex(bytes);
+  }
+}
+
 TEST(Conversions, WideToCodePageCases) {
   struct Row {
     uint32_t codePage;

@@ -74,7 +74,7 @@ bool MatchSwitch(std::u16string_view arg, std::u16string_view name,
 
 }  // namespace
 
-bool ParseArgs(int count, const std::u16string* args, CliOptions& o) {
+bool ParseArgs(int count, const std::u16string* args, CliOptions& o, const std::u16string* paths) {
   int i = 1;
   std::optional<std::u16string_view> inl;
   // Value of a switch that takes one: after "=", else the next argument whatever it is.
@@ -84,6 +84,14 @@ bool ParseArgs(int count, const std::u16string* args, CliOptions& o) {
     return std::nullopt;
   };
   auto is = [&](std::u16string_view name) { return MatchSwitch(args[i], name, inl); };
+  // The same value taken from the byte-keeping form of the argument (its switch is ASCII, so the
+  // value starts at the same place).
+  auto takePath = [&]() -> std::optional<std::u16string_view> {
+    if (!paths) return takeValue();
+    if (inl) return std::u16string_view(paths[i]).substr(static_cast<size_t>(inl->data() - args[i].data()));
+    if (i + 1 < count) return std::u16string_view(paths[++i]);
+    return std::nullopt;
+  };
 
   for (; i < count; ++i) {
     std::u16string_view arg = args[i];
@@ -114,9 +122,9 @@ bool ParseArgs(int count, const std::u16string* args, CliOptions& o) {
     } else if (is(u"--text")) {
       o.text = takeValue();
     } else if (is(u"--file")) {
-      o.file = takeValue();
+      o.file = takePath();
     } else if (is(u"--out-file")) {
-      o.outFile = takeValue();
+      o.outFile = takePath();
     } else if (is(u"--out")) {
       auto v = takeValue();
       if (v && EqualsIgnoreCase(*v, u"json")) o.jsonOutput = true;
@@ -224,11 +232,13 @@ bool ParseArgs(int count, const std::u16string* args, CliOptions& o) {
   return true;
 }
 
-int RunCli(const std::vector<std::u16string>& args) {
+int RunCli(const std::vector<std::u16string>& args, const std::vector<std::u16string>& paths) {
   if (args.size() < 2) return 0;
   platform::OpenOutputChannel();
   CliOptions options;
-  if (!ParseArgs(static_cast<int>(args.size()), args.data(), options)) {
+  const bool withPaths = paths.size() == args.size();
+  if (!ParseArgs(static_cast<int>(args.size()), args.data(), options,
+                 withPaths ? paths.data() : nullptr)) {
     frontend::WriteText(u"参数错误，使用 --help 查看用法\r\n");
     return 2;
   }

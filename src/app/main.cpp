@@ -11,12 +11,15 @@
 
 int main(int argc, char** argv) {
   std::vector<std::u16string> args;
-  // Arguments that are not valid UTF-8 are read leniently, as Windows reads unpaired surrogates.
+  std::vector<std::u16string> paths;
+  // Arguments that are not valid UTF-8 are read leniently, as Windows reads unpaired surrogates;
+  // path values keep their bytes instead, so that they name the very file the user named.
   for (const std::string& arg : platform::ProcessArguments(argc, argv)) {
     args.push_back(text::Utf8ToUtf16Lenient(arg));
+    paths.push_back(text::PathToUtf16(arg));
   }
 
-  if (app::IsCommandLineRun(args)) return app::RunCli(args);
+  if (app::IsCommandLineRun(args)) return app::RunCli(args, paths);
 
   std::string raw;
   std::u16string commandLine = platform::RawCommandLineTail(raw)

@@ -45,14 +45,22 @@ int32_t PageService(const char16_t* line, char16_t* out, int32_t capacity) {
 int32_t PageRead(const Tokens& tokens, char16_t* out, int32_t capacity) {
   std::u16string_view path = OptionValue(tokens, u"--path");
   if (path.empty()) return ReplyError(out, capacity, 2, u"缺少 --path");
+  // The page sees at most capacity - 1 units of the reply, and one unit of text takes at most
+  // three bytes of the file: the rest of a large file is never read.
+  const uint64_t shown = static_cast<uint64_t>(capacity);
   std::vector<uint8_t> bytes;
-  if (!text::ReadFileBytes(path, bytes)) return ReplyError(out, capacity, 3, u"读取文件失败");
+  uint64_t size = 0;
+  if (!text::ReadFileHead(path, 3 + 3 * shown + 4, bytes, size)) {
+    return ReplyError(out, capacity, 3, u"读取文件失败");
+  }
   bool bom = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
   size_t skip = bom ? 3 : 0;
+  std::u16string text = WidenUtf8N(bytes.data() + skip, static_cast<int64_t>(bytes.size() - skip));
+  if (text.size() > shown) text.resize(static_cast<size_t>(shown));
   std::u16string members = u"\"text\":";
-  AppendJsonQuoted(members, WidenUtf8N(bytes.data() + skip, static_cast<int64_t>(bytes.size() - skip)));
+  AppendJsonQuoted(members, text);
   members += u",\"size\":";
-  members += FormatUnsigned(bytes.size());
+  members += FormatUnsigned(size);
   members += bom ? u",\"bom\":true" : u",\"bom\":false";
   return ReplyOk(out, capacity, members);
 }

@@ -101,35 +101,24 @@ void ReportError(const CliOptions& options, std::u16string_view message) {
 bool ReadCliFile(std::u16string_view path, text::HeapBuf& out, text::ErrBuf err) {
   out.Reset();
   err.Clear();
-  platform::File file = platform::OpenForRead(text::NativePath(path));
+  platform::File file = platform::OpenForRead(text::NativePath(path), false, platform::FileKinds::AlsoStreams);
   if (!file.IsOpen()) {
     err.Set(u"无法打开文件");
     return false;
   }
-  uint64_t size = 0;
-  if (!platform::FileSize(file, size) || size > text::kMaxInputFile) {
-    err.Set(u"文件过大");
-    return false;
-  }
-  return ReadOpenCliFile(file, size, out, err);
+  return ReadOpenCliFile(file, out, err);
 }
 
-bool ReadOpenCliFile(platform::File& file, uint64_t size, text::HeapBuf& out, text::ErrBuf err) {
-  out.Reset();
-  text::HeapBuf buf = text::HeapBuf::NewBytes(static_cast<int64_t>(size));
-  if (buf.IsNull()) {
-    err.Set(u"内存不足");
-    return false;
+bool ReadOpenCliFile(platform::File& file, text::HeapBuf& out, text::ErrBuf err) {
+  uint64_t size = 0;
+  if (platform::IsRegularFile(file) && !platform::FileSize(file, size)) size = text::kMaxInputFile + 1;
+  switch (size > text::kMaxInputFile ? text::ReadOutcome::TooLarge
+                                     : text::ReadOpenFile(file, text::kMaxInputFile, true, out)) {
+    case text::ReadOutcome::Ok: return true;
+    case text::ReadOutcome::NoMemory: err.Set(u"内存不足"); break;
+    default: err.Set(u"文件过大"); break;
   }
-  uint64_t got = 0;
-  while (got < size) {
-    int64_t n = platform::ReadSome(file, buf.Bytes() + got, static_cast<size_t>(size - got));
-    if (n <= 0) break;
-    got += static_cast<uint64_t>(n);
-  }
-  buf.SetByteLength(static_cast<int32_t>(got));
-  out = std::move(buf);
-  return true;
+  return false;
 }
 
 }  // namespace frontend

@@ -25,9 +25,9 @@ void WriteJsonText(std::optional<std::u16string_view> units);
 void ReportError(const CliOptions& options, std::u16string_view message);
 
 // Input files of the commands: at most 512 MiB (inclusive), terminated block, messages
-// "无法打开文件", "文件过大", "内存不足".
+// "无法打开文件", "文件过大", "内存不足". Pipes, FIFOs and /proc files are read to their end.
 bool ReadCliFile(std::u16string_view path, text::HeapBuf& out, text::ErrBuf err);
-// ReadCliFile's reading step for a file already opened and sized within the limit.
-bool ReadOpenCliFile(platform::File& file, uint64_t size, text::HeapBuf& out, text::ErrBuf err);
+// ReadCliFile's reading step for a file already opened.
+bool ReadOpenCliFile(platform::File& file, text::HeapBuf& out, text::ErrBuf err);
 
 }  // namespace frontend

@@ -22,10 +22,10 @@ std::u16string WidenUtf8N(const void* bytes, int64_t count) {
 }
 
 bool WriteBytesFile(std::u16string_view path, const void* bytes, uint64_t count) {
-  platform::File file = platform::CreateAlways(text::NativePath(path));
-  if (!file.IsOpen()) return false;
-  if (count == 0) return true;
-  return bytes && platform::WriteAll(file, bytes, static_cast<size_t>(count));
+  platform::ReplacementFile file;
+  if (!file.Open(text::NativePath(path), platform::FileKinds::RegularOnly)) return false;
+  if (count > 0 && (!bytes || !platform::WriteAll(file.Output(), bytes, static_cast<size_t>(count)))) return false;
+  return file.Commit();
 }
 
 bool WriteUtf8File(std::u16string_view path, std::u16string_view units, bool withBom,

@@ -1,4 +1,9 @@
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,17 +19,111 @@ void File::Close() {
   }
 }
 
-File OpenForRead(const std::string& native, bool) {
-  if (native.empty() || native.find('\0') != std::string::npos) return File();
+namespace {
+
+bool Usable(const std::string& native) {
+  return !native.empty() && native.find('\0') == std::string::npos;
+}
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return File();
-  File file(fd);
+  return fd;
+}
+
+}  // namespace
+
+File OpenForRead(const std::string& native, bool, FileKinds kinds) {
+  if (!Usable(native)) return File();
+  // O_NONBLOCK makes the open of a FIFO return at once instead of waiting for a writer; it is
+  // refused below anyway, and regular files ignore the flag.
+  const int wait = kinds == FileKinds::RegularOnly ? O_NONBLOCK : 0;
+  File file(OpenRetrying(native.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | wait));
+  if (!file.IsOpen()) return File();
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) return File();
+  if (fstat(static_cast<int>(file.Native()), &st) != 0 || S_ISDIR(st.st_mode)) return File();
+  if (kinds == FileKinds::RegularOnly && !S_ISREG(st.st_mode)) return File();
   return file;
+}
+
+bool IsRegularFile(const File& file) {
+  struct stat st;
+  return file.IsOpen() && fstat(static_cast<int>(file.Native()), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+ReplacementFile::~ReplacementFile() {
+  if (!temp_.empty()) {
+    file_.Close();
+    ::unlink(temp_.c_str());
+  }
+}
+
+bool ReplacementFile::Open(const std::string& native, FileKinds kinds) {
+  if (!Usable(native) || file_.IsOpen()) return false;
+  struct stat st;
+  const bool exists = ::stat(native.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) return false;
+  if (exists && !S_ISREG(st.st_mode)) {
+    if (kinds == FileKinds::RegularOnly) return false;
+    file_ = File(OpenRetrying(native.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    return file_.IsOpen();
+  }
+  target_ = native;
+  struct stat link;
+  if (exists && ::lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // Replace the file the link names, not the link.
+    char* real = ::realpath(native.c_str(), nullptr);
+    if (!real) return false;
+    target_ = real;
+    std::free(real);
+  }
+  const size_t slash = target_.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 64 && !file_.IsOpen(); ++attempt) {
+    char tag[64];
+    std::snprintf(tag, sizeof(tag), ".%ld.%u.%lx.tmp", static_cast<long>(::getpid()), serial.fetch_add(1),
+                  static_cast<unsigned long>(std::time(nullptr)) ^ static_cast<unsigned long>(attempt * 7919));
+    std::string temp = folder + "." + name.substr(0, NAME_MAX - 48) + tag;
+    int fd = OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      file_ = File(fd);
+      temp_ = temp;
+    } else if (errno != EEXIST) {
+      break;
+    }
+  }
+  if (!file_.IsOpen()) {
+    // A folder we may not write into still lets us replace a file we may write: in place then.
+    if (!exists) return false;
+    target_.clear();
+    file_ = File(OpenRetrying(native.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+    return file_.IsOpen();
+  }
+  if (exists) {
+    // The new file takes the old one's owner (where we may) and permissions.
+    const int fd = static_cast<int>(file_.Native());
+    (void)!::fchown(fd, st.st_uid, st.st_gid);
+    ::fchmod(fd, st.st_mode & 07777);
+  }
+  return true;
+}
+
+bool ReplacementFile::Commit() {
+  if (!file_.IsOpen()) return false;
+  if (temp_.empty()) {
+    file_.Close();
+    return true;
+  }
+  // A failing close can be the first report of a failed write.
+  bool ok = ::close(static_cast<int>(file_.Release())) == 0;
+  ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
+  if (!ok) ::unlink(temp_.c_str());
+  temp_.clear();
+  return ok;
 }
 
 File CreateAlways(const std::string& native) {

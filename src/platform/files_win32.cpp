@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <string>
+
 #include "platform/files.h"
 #include "platform/text_win32.h"
 
@@ -17,12 +19,67 @@ void File::Close() {
   }
 }
 
-File OpenForRead(const std::string& path, bool allowWriters) {
+File OpenForRead(const std::string& path, bool allowWriters, FileKinds kinds) {
   if (path.empty()) return File();
   DWORD share = FILE_SHARE_READ | (allowWriters ? FILE_SHARE_WRITE : 0);
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory does not open, as wanted.
-  return Wrap(CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  File file = Wrap(CreateFileW(win32::Widen(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (kinds == FileKinds::RegularOnly && !IsRegularFile(file)) return File();
+  return file;
+}
+
+bool IsRegularFile(const File& file) { return file.IsOpen() && GetFileType(H(file)) == FILE_TYPE_DISK; }
+
+ReplacementFile::~ReplacementFile() {
+  if (!temp_.empty()) {
+    file_.Close();
+    DeleteFileW(win32::Widen(temp_).c_str());
+  }
+}
+
+bool ReplacementFile::Open(const std::string& path, FileKinds kinds) {
+  if (path.empty() || file_.IsOpen()) return false;
+  const std::wstring wide = win32::Widen(path);
+  // Devices (\\.\ names) have nothing to replace.
+  if (path.rfind("\\\\.\\", 0) == 0) {
+    if (kinds == FileKinds::RegularOnly) return false;
+    file_ = Wrap(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file_.IsOpen();
+  }
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  target_ = path;
+  for (unsigned attempt = 0; attempt < 64 && !file_.IsOpen(); ++attempt) {
+    std::string temp = path + ".~" + std::to_string(GetCurrentProcessId()) + "." +
+                       std::to_string(GetTickCount() + attempt) + ".tmp";
+    file_ = Wrap(CreateFileW(win32::Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file_.IsOpen()) temp_ = temp;
+    else if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (!file_.IsOpen()) {
+    // A folder we may not write into still lets us replace a file we may write: in place then.
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    target_.clear();
+    file_ = Wrap(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  return file_.IsOpen();
+}
+
+bool ReplacementFile::Commit() {
+  if (!file_.IsOpen()) return false;
+  if (temp_.empty()) {
+    file_.Close();
+    return true;
+  }
+  bool ok = CloseHandle(reinterpret_cast<HANDLE>(file_.Release())) != 0;
+  const std::wstring temp = win32::Widen(temp_);
+  ok = ok && MoveFileExW(temp.c_str(), win32::Widen(target_).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  if (!ok) DeleteFileW(temp.c_str());
+  temp_.clear();
+  return ok;
 }
 
 File CreateAlways(const std::string& path) {

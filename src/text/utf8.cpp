@@ -66,7 +66,9 @@ inline bool AsciiWord(const uint8_t* p) {
   return (w & 0x8080808080808080ULL) == 0;
 }
 
-template <bool kLenient>
+enum class Malformed { Refuse, Replace, Escape };
+
+template <Malformed kMode>
 bool Decode(std::string_view bytes, std::u16string& out) {
   out.clear();
   out.reserve(bytes.size());
@@ -80,9 +82,14 @@ bool Decode(std::string_view bytes, std::u16string& out) {
     if (p >= end) break;
     char32_t cp;
     size_t subpart = 0;
-    size_t n = DecodeOne(p, end, cp, kLenient ? &subpart : nullptr);
+    size_t n = DecodeOne(p, end, cp, kMode == Malformed::Replace ? &subpart : nullptr);
     if (n == 0) {
-      if (!kLenient) return false;
+      if constexpr (kMode == Malformed::Refuse) return false;
+      if constexpr (kMode == Malformed::Escape) {
+        // Only bytes from 0x80 up can be malformed, so the escapes are U+DC80..U+DCFF.
+        out.push_back(static_cast<char16_t>(0xDC00 + *p++));
+        continue;
+      }
       out.push_back(u'\uFFFD');
       p += subpart;
       continue;
@@ -109,7 +116,7 @@ inline char32_t NextCodePoint(std::u16string_view units, size_t& i) {
 }  // namespace
 
 bool Utf8ToUtf16Strict(std::string_view bytes, std::u16string& out) {
-  if (!Decode<false>(bytes, out)) {
+  if (!Decode<Malformed::Refuse>(bytes, out)) {
     out.clear();
     return false;
   }
@@ -118,7 +125,31 @@ bool Utf8ToUtf16Strict(std::string_view bytes, std::u16string& out) {
 
 std::u16string Utf8ToUtf16Lenient(std::string_view bytes) {
   std::u16string out;
-  Decode<true>(bytes, out);
+  Decode<Malformed::Replace>(bytes, out);
+  return out;
+}
+
+std::u16string PathToUtf16(std::string_view bytes) {
+  std::u16string out;
+  Decode<Malformed::Escape>(bytes, out);
+  return out;
+}
+
+std::string PathToUtf8(std::u16string_view units) {
+  std::string out;
+  out.reserve(units.size());
+  size_t from = 0;
+  for (size_t i = 0; i <= units.size(); ++i) {
+    if (i < units.size()) {
+      const char16_t c = units[i];
+      if (c < 0xDC80 || c > 0xDCFF) continue;
+      // Half of a pair is no escape.
+      if (i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF) continue;
+    }
+    out += Utf16ToUtf8(units.substr(from, i - from));
+    if (i < units.size()) out.push_back(static_cast<char>(units[i] - 0xDC00));
+    from = i + 1;
+  }
   return out;
 }
 

@@ -18,6 +18,11 @@ std::string Utf16ToUtf8(std::u16string_view units);
 size_t Utf8LengthOf(std::u16string_view units);
 // Writes Utf16ToUtf8 into dest, which must hold Utf8LengthOf(units) bytes; returns bytes written.
 size_t Utf16ToUtf8Into(std::u16string_view units, char* dest);
+// File names, which need not be UTF-8: each byte of a malformed sequence becomes the lone
+// surrogate U+DC00 + byte (U+DC80..U+DCFF), and PathToUtf8 turns those back into the bytes, so
+// a name reaches the file system byte for byte. Other unpaired surrogates become U+FFFD.
+std::u16string PathToUtf16(std::string_view bytes);
+std::string PathToUtf8(std::u16string_view units);
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);
 

@@ -27,7 +27,7 @@ bool DecodeReference(const uint8_t* in, size_t count, uint8_t* out, size_t& outL
 
 using platform::LargeBlock;
 
-// Creates or replaces the file and writes every byte: "无法创建输出文件", "写入输出文件失败".
+// Creates or replaces the file (all at once) with every byte: "无法创建输出文件", "写入输出文件失败".
 bool WriteWholeFile(std::u16string_view path, const uint8_t* bytes, size_t count, text::ErrBuf err);
 
 // Resumable form of the decoder for input that arrives in pieces.
@@ -57,8 +57,9 @@ using PieceSink = void (*)(void* context, const uint8_t* bytes, size_t count);
 // of the engine reader, limit 512 MiB inclusive) come before any piece.
 bool EncodeFileStream(std::u16string_view path, const Base64Options& options, PieceSink sink,
                       void* context, text::ErrBuf err);
-// Base64DecodeToFile: the input is read in pieces and decoded into one block; the output file
-// is created only once the whole input has been read and decoded.
+// Base64DecodeToFile: the input is read and decoded in pieces, and the output written as it
+// comes into a temporary file that replaces the target only once everything succeeded. Pipes,
+// FIFOs and /proc files are read whole first, within the same limit.
 bool DecodeFileToFile(std::u16string_view inPath, std::u16string_view outPath, text::ErrBuf err);
 
 }  // namespace tools::base64_core

@@ -4,18 +4,19 @@
 
 #include "platform/files.h"
 #include "text/file_read.h"
+#include "text/heap_buf.h"
 #include "tools/base64_core.h"
 
 namespace tools::base64_core {
 
 bool WriteWholeFile(std::u16string_view path, const uint8_t* bytes, size_t count,
                     text::ErrBuf err) {
-  platform::File file = platform::CreateAlways(text::NativePath(path));
-  if (!file.IsOpen()) {
+  platform::ReplacementFile file;
+  if (!file.Open(text::NativePath(path), platform::FileKinds::AlsoStreams)) {
     err.Set(u"无法创建输出文件");
     return false;
   }
-  if (count > 0 && !platform::WriteAll(file, bytes, count)) {
+  if ((count > 0 && !platform::WriteAll(file.Output(), bytes, count)) || !file.Commit()) {
     err.Set(u"写入输出文件失败");
     return false;
   }
@@ -29,30 +30,59 @@ namespace {
 constexpr size_t kEncodePiece = 3u << 20;
 constexpr size_t kDecodePiece = 4u << 20;
 
-bool OpenInput(std::u16string_view path, platform::File& file, uint64_t& size, text::ErrBuf err) {
-  file = platform::OpenForRead(text::NativePath(path));
-  if (!file.IsOpen()) {
+// The input of the file commands. A regular file is read piece by piece into the caller's
+// buffer; a stream (pipe, FIFO, a /proc file that reports size 0) is read whole first, so that
+// its size is known, and judged against the limit, before anything is written.
+struct Input {
+  platform::File file;
+  text::HeapBuf whole;
+  bool inMemory = false;
+  uint64_t size = 0;
+  uint64_t taken = 0;
+
+  // Up to want bytes, fewer only at the end; -1 when a read fails. data points at them.
+  int64_t Next(size_t want, uint8_t* buffer, const uint8_t*& data) {
+    if (inMemory) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(want, size - taken));
+      data = whole.Bytes() + taken;
+      taken += n;
+      return static_cast<int64_t>(n);
+    }
+    data = buffer;
+    size_t got = 0;
+    while (got < want) {
+      int64_t n = platform::ReadSome(file, buffer + got, want - got);
+      if (n < 0) return -1;
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    taken += got;
+    return static_cast<int64_t>(got);
+  }
+};
+
+bool OpenInput(std::u16string_view path, Input& input, text::ErrBuf err) {
+  input.file = platform::OpenForRead(text::NativePath(path), false, platform::FileKinds::AlsoStreams);
+  if (!input.file.IsOpen()) {
     err.Set(u"无法打开输入文件");
     return false;
   }
-  if (!platform::FileSize(file, size) || size > text::kMaxInputFile) {
+  const bool regular = platform::IsRegularFile(input.file);
+  if (regular && (!platform::FileSize(input.file, input.size) || input.size > text::kMaxInputFile)) {
     err.Set(u"文件过大或无法读取大小（上限 512MB）");
     return false;
   }
-  return true;
-}
-
-// Fills buffer up to want bytes; answers the count, or -1 when a read fails. Fewer bytes mean
-// the end of the file.
-int64_t ReadPiece(platform::File& file, uint8_t* buffer, size_t want) {
-  size_t got = 0;
-  while (got < want) {
-    int64_t n = platform::ReadSome(file, buffer + got, want - got);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
+  if (regular && input.size > 0) return true;
+  switch (text::ReadOpenFile(input.file, text::kMaxInputFile, false, input.whole)) {
+    case text::ReadOutcome::Ok:
+      input.inMemory = true;
+      input.size = static_cast<uint64_t>(input.whole.Length());
+      return true;
+    case text::ReadOutcome::TooLarge: err.Set(u"文件过大或无法读取大小（上限 512MB）"); break;
+    case text::ReadOutcome::NoMemory: err.Set(u"内存不足"); break;
+    case text::ReadOutcome::ReadFailed: err.Set(u"读取输入文件失败"); break;
   }
-  return static_cast<int64_t>(got);
+  return false;
 }
 
 }  // namespace
@@ -60,12 +90,12 @@ int64_t ReadPiece(platform::File& file, uint8_t* buffer, size_t want) {
 bool EncodeFileStream(std::u16string_view path, const Base64Options& options, PieceSink sink,
                       void* context, text::ErrBuf err) {
   err.Clear();
-  platform::File file;
-  uint64_t size = 0;
-  if (!OpenInput(path, file, size, err)) return false;
+  Input input;
+  if (!OpenInput(path, input, err)) return false;
+  const uint64_t size = input.size;
   LargeBlock in, out;
   size_t piece = static_cast<size_t>(std::min<uint64_t>(size, kEncodePiece));
-  if (!in.Allocate(piece) || !out.Allocate(piece / 3 * 4 + 4)) {
+  if ((!input.inMemory && !in.Allocate(piece)) || !out.Allocate(piece / 3 * 4 + 4)) {
     err.Set(u"内存不足");
     return false;
   }
@@ -73,7 +103,8 @@ bool EncodeFileStream(std::u16string_view path, const Base64Options& options, Pi
   uint64_t total = 0;
   for (;;) {
     size_t want = static_cast<size_t>(std::min<uint64_t>(size - total, piece));
-    int64_t got = ReadPiece(file, in.Data(), want);
+    const uint8_t* data = nullptr;
+    int64_t got = input.Next(want, in.Data(), data);
     if (got < 0) {
       err.Set(u"读取输入文件失败");
       return false;
@@ -81,7 +112,7 @@ bool EncodeFileStream(std::u16string_view path, const Base64Options& options, Pi
     total += static_cast<uint64_t>(got);
     bool last = static_cast<size_t>(got) < piece || total == size;
     size_t chars = static_cast<size_t>(EncodedLength(got, options.noPad));
-    EncodeInto(in.Data(), static_cast<size_t>(got), options, out.Data());
+    EncodeInto(data, static_cast<size_t>(got), options, out.Data());
     sink(context, out.Data(), chars);
     if (last) return true;
   }
@@ -89,38 +120,55 @@ bool EncodeFileStream(std::u16string_view path, const Base64Options& options, Pi
 
 bool DecodeFileToFile(std::u16string_view inPath, std::u16string_view outPath, text::ErrBuf err) {
   err.Clear();
-  LargeBlock out;
+  Input input;
+  if (!OpenInput(inPath, input, err)) return false;
+  const uint64_t size = input.size;
+  LargeBlock in, out;
+  size_t piece = static_cast<size_t>(std::min<uint64_t>(size, kDecodePiece));
+  if ((!input.inMemory && !in.Allocate(piece)) || !out.Allocate(piece / 4 * 3 + 4)) {
+    err.Set(u"内存不足");
+    return false;
+  }
+  // The decoded bytes go out piece by piece through one small buffer, into a file that takes the
+  // target's place only once everything has been read, decoded and written. The messages keep
+  // their order: reading, then the Base64 itself, then creating, then writing the output.
+  platform::ReplacementFile target;
+  const bool created = target.Open(text::NativePath(outPath), platform::FileKinds::AlsoStreams);
+  bool written = created;
   Decoder decoder;
-  {
-    platform::File file;
-    uint64_t size = 0;
-    if (!OpenInput(inPath, file, size, err)) return false;
-    LargeBlock in;
-    size_t piece = static_cast<size_t>(std::min<uint64_t>(size, kDecodePiece));
-    if (!out.Allocate(static_cast<size_t>(size) / 4 * 3 + 4) || !in.Allocate(piece)) {
-      err.Set(u"内存不足");
+  auto emit = [&] {
+    if (written && decoder.outLength > 0) written = platform::WriteAll(target.Output(), out.Data(), decoder.outLength);
+    decoder.outLength = 0;
+  };
+  // The whole file is read even after a fault, so that a failing read is still reported as such,
+  // as when the file is read before it is decoded.
+  uint64_t total = 0;
+  while (total < size) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(size - total, piece));
+    const uint8_t* data = nullptr;
+    int64_t got = input.Next(want, in.Data(), data);
+    if (got < 0) {
+      err.Set(u"读取输入文件失败");
       return false;
     }
-    // The whole file is read even after a fault, so that a failing read is still reported as
-    // such, as when the file is read before it is decoded.
-    uint64_t total = 0;
-    while (total < size) {
-      size_t want = static_cast<size_t>(std::min<uint64_t>(size - total, piece));
-      int64_t got = ReadPiece(file, in.Data(), want);
-      if (got < 0) {
-        err.Set(u"读取输入文件失败");
-        return false;
-      }
-      Feed(decoder, in.Data(), static_cast<size_t>(got), out.Data());
-      total += static_cast<uint64_t>(got);
-      if (static_cast<size_t>(got) < want) break;
-    }
+    if (Feed(decoder, data, static_cast<size_t>(got), out.Data())) emit();
+    total += static_cast<uint64_t>(got);
+    if (static_cast<size_t>(got) < want) break;
   }
   if (!End(decoder, out.Data())) {
     ReportFault(decoder, err);
     return false;
   }
-  return WriteWholeFile(outPath, out.Data(), decoder.outLength, err);
+  emit();
+  if (!created) {
+    err.Set(u"无法创建输出文件");
+    return false;
+  }
+  if (!written || !target.Commit()) {
+    err.Set(u"写入输出文件失败");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace tools::base64_core

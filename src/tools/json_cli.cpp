@@ -32,19 +32,20 @@ int RunJsonCommand(const frontend::CliOptions& options) {
   if (options.file) {
     // The command line's reader, except that the file is mapped rather than copied when it can
     // be: copying 100 MiB into fresh memory costs more than scanning it.
-    file = platform::OpenForRead(text::NativePath(*options.file));
+    file = platform::OpenForRead(text::NativePath(*options.file), false, platform::FileKinds::AlsoStreams);
     if (!file.IsOpen()) {
       frontend::ReportError(options, u"无法打开文件");
       return 3;
     }
-    if (!platform::FileSize(file, size) || size > text::kMaxInputFile) {
+    const bool regular = platform::IsRegularFile(file);
+    if (regular && (!platform::FileSize(file, size) || size > text::kMaxInputFile)) {
       frontend::ReportError(options, u"文件过大");
       return 3;
     }
-    if (size > 0 && view.Map(file, static_cast<size_t>(size))) {
+    if (regular && size > 0 && view.Map(file, static_cast<size_t>(size))) {
       bytes = WithoutBom(std::span<const uint8_t>(view.Data(), view.Size()));
     } else {
-      if (!frontend::ReadOpenCliFile(file, size, input, message.Buf())) {
+      if (!frontend::ReadOpenCliFile(file, input, message.Buf())) {
         frontend::ReportError(options, message.View());
         return 3;
       }
@@ -65,7 +66,7 @@ int RunJsonCommand(const frontend::CliOptions& options) {
                           nullptr, nullptr, message.Buf());
   if (view.Damaged()) {
     // The file shrank while mapped: answer what reading it now gives, as the copying reader would.
-    if (!frontend::ReadOpenCliFile(file, size, input, message.Buf())) {
+    if (!frontend::ReadOpenCliFile(file, input, message.Buf())) {
       frontend::ReportError(options, message.View());
       return 3;
     }
