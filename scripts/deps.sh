@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a step needs, only when some are missing.
-#   scripts/deps.sh build   compiler, CMake, Ninja, GoogleTest, Google Benchmark, GTK 3, WebKitGTK 4.1
+#   scripts/deps.sh build   compiler, CMake, Ninja, GoogleTest, Google Benchmark, GTK 3, WebKitGTK 4.1,
+#                           libsoup 3 and the GStreamer plugins the page's media elements play with
 #   scripts/deps.sh test    the above plus clang with libFuzzer, Xvfb and the window-test tools, tzdata,
 #                           MinGW-w64 and Wine for the Windows build
 #   scripts/deps.sh bench   the above plus the peer tools the benchmarks compare against
 set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-       libgtk-3-dev libwebkit2gtk-4.1-dev)
+       libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
+       gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
 test=(clang libclang-rt-14-dev xvfb xauth openbox xdotool imagemagick webkit2gtk-driver tzdata
-      python3 dbus-x11 at-spi2-core curl g++-mingw-w64-x86-64-posix wine64)
+      python3 dbus-x11 at-spi2-core curl xclip gstreamer1.0-tools g++-mingw-w64-x86-64-posix wine64)
 bench=(hyperfine time mawk jq coreutils python3 valgrind)
 
 want=("${build[@]}")

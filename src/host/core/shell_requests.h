@@ -14,6 +14,9 @@
 
 namespace WebView2ToolHost {
 
+// How long a clipboard read waits for the selection's owner before it answers empty text.
+constexpr int kClipboardReadWaitMs = 200;
+
 class ServicePlatform {
  public:
   virtual ~ServicePlatform() = default;

@@ -1,0 +1,468 @@
+#include "host/gtk/gtk_services.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/random.h"
+#include "text/utf8.h"
+
+namespace WebView2ToolHost {
+
+namespace {
+
+// The program an elevated relaunch starts: the executable beside this window program.
+constexpr const char* kMainProgramName = "quenlar";
+constexpr size_t kStreamChunk = 262144;
+
+std::string Narrow(std::u16string_view text) { return text::Utf16ToUtf8(text); }
+
+// Windows' "*.*" means every file, and its patterns ignore letter case; GTK's globs do neither.
+std::string GtkGlob(std::string glob) {
+  if (glob == "*.*") return "*";
+  if (glob.find('[') != std::string::npos) return glob;
+  std::string out;
+  for (char c : glob) {
+    char lower = static_cast<char>(c | 0x20);
+    if (lower >= 'a' && lower <= 'z') {
+      out += '[';
+      out += lower;
+      out += static_cast<char>(lower - 'a' + 'A');
+      out += ']';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// GtkFileChooserNative uses the desktop portal only when told to; a running portal is asked.
+void UsePortalWhenRunning() {
+  static bool checked = false;
+  if (checked) return;
+  checked = true;
+  // Without a session bus address GIO would launch a bus of its own; then there is no portal.
+  if (std::getenv("GTK_USE_PORTAL") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.freedesktop.portal.Desktop"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 500, nullptr, nullptr);
+  if (reply) {
+    gboolean owned = FALSE;
+    g_variant_get(reply, "(b)", &owned);
+    if (owned) setenv("GTK_USE_PORTAL", "1", 0);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+}
+
+std::string ReadComm(pid_t pid) {
+  std::string path = pid ? "/proc/" + std::to_string(pid) + "/comm" : "/proc/self/comm";
+  gchar* text = nullptr;
+  if (!g_file_get_contents(path.c_str(), &text, nullptr, nullptr)) return {};
+  std::string comm(text);
+  g_free(text);
+  while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  return comm;
+}
+
+struct ClipboardRead {
+  std::function<void(std::u16string)> done;
+  std::weak_ptr<bool> alive;
+  guint timer = 0;
+  int refs = 2;  // the timer and GTK's callback
+  void Answer(std::u16string text) {
+    if (!done) return;
+    auto callback = std::move(done);
+    done = nullptr;
+    if (alive.lock()) callback(std::move(text));
+  }
+  void Release() {
+    if (--refs == 0) delete this;
+  }
+};
+
+struct Relaunch {
+  std::function<void(bool)> done;
+  std::weak_ptr<bool> alive;
+  GPid pid = 0;
+  std::string ownComm;
+  guint poll = 0;
+  int refs = 2;  // the poll and the child watch
+  void Decide(bool ok) {
+    if (!done) return;
+    auto callback = std::move(done);
+    done = nullptr;
+    if (alive.lock()) callback(ok);
+  }
+  void Release() {
+    if (--refs == 0) delete this;
+  }
+};
+
+struct FileStream {
+  int fd = -1;
+  uint64_t offset = 0, left = 0;
+  ~FileStream() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+void AppendOwned(SoupMessageBody* body, std::string bytes) {
+  auto* owned = new std::string(std::move(bytes));
+  GBytes* b = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                         [](gpointer p) { delete static_cast<std::string*>(p); },
+                                         owned);
+  soup_message_body_append_bytes(body, b);
+  g_bytes_unref(b);
+}
+
+// Queues the next piece of a streamed file, or ends the body. A file that shrank while it was
+// sent ends early: the client sees fewer bytes than announced and reports the failure.
+void QueueChunk(SoupServerMessage* msg, FileStream* stream) {
+  SoupMessageBody* body = soup_server_message_get_response_body(msg);
+  if (stream->left == 0) {
+    soup_message_body_complete(body);
+    return;
+  }
+  std::string chunk(static_cast<size_t>(std::min<uint64_t>(stream->left, kStreamChunk)), '\0');
+  ssize_t n;
+  do {
+    n = pread(stream->fd, chunk.data(), chunk.size(), static_cast<off_t>(stream->offset));
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    stream->left = 0;
+    soup_message_body_complete(body);
+    return;
+  }
+  chunk.resize(static_cast<size_t>(n));
+  stream->offset += static_cast<uint64_t>(n);
+  stream->left -= static_cast<uint64_t>(n);
+  AppendOwned(body, std::move(chunk));
+}
+
+void Send(SoupServerMessage* msg, MediaAnswer answer) {
+  int fd = -1;
+  if (answer.body == MediaAnswer::Body::File) {
+    // Opened before the status goes out: a file that cannot be read answers 500, not a 200
+    // without its body.
+    fd = open(answer.filePath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      if (fd >= 0) close(fd);
+      return Send(msg, ServerErrorAnswer());
+    }
+  }
+  soup_server_message_set_status(msg, static_cast<guint>(answer.status), answer.reason);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  for (const auto& [name, value] : answer.headers) {
+    if (name == "Content-Length")
+      soup_message_headers_set_content_length(headers, std::strtoll(value.c_str(), nullptr, 10));
+    else
+      soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  }
+  SoupMessageBody* body = soup_server_message_get_response_body(msg);
+  if (answer.body == MediaAnswer::Body::File) {
+    auto* stream = new FileStream{fd, 0, answer.fileSize};
+    g_object_set_data_full(G_OBJECT(msg), "quenlar-stream", stream,
+                           [](gpointer p) { delete static_cast<FileStream*>(p); });
+    soup_message_body_set_accumulate(body, FALSE);
+    g_signal_connect(msg, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage* m, gpointer p) {
+                       QueueChunk(m, static_cast<FileStream*>(p));
+                       soup_server_message_unpause(m);
+                     }),
+                     stream);
+    QueueChunk(msg, stream);
+    return;
+  }
+  if (answer.body == MediaAnswer::Body::Bytes && !answer.bytes.empty())
+    AppendOwned(body, std::move(answer.bytes));
+  soup_message_body_complete(body);
+}
+
+}  // namespace
+
+GtkServices::GtkServices(std::function<GtkWidget*()> window, std::function<std::string()> exeFolder)
+    : window_(std::move(window)), exeFolder_(std::move(exeFolder)) {}
+
+GtkServices::~GtkServices() {
+  *alive_ = false;
+  if (pendingDrop_) g_object_unref(pendingDrop_);
+  if (server_) {
+    soup_server_disconnect(server_);
+    g_object_unref(server_);
+  }
+}
+
+PickResult GtkServices::ShowFileDialog(const FileDialogRequest& request) {
+  PickResult result;
+  UsePortalWhenRunning();
+  GtkWidget* parent = window_ ? window_() : nullptr;
+  GtkFileChooserAction action = request.mode == PickMode::Save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                : request.mode == PickMode::Folder
+                                    ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+  std::string title = Narrow(request.title);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title.empty() ? nullptr : title.c_str(), parent ? GTK_WINDOW(parent) : nullptr, action,
+      nullptr, nullptr);
+  if (!dialog) return result;
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  if (request.mode == PickMode::Save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!request.defaultName.empty())
+      gtk_file_chooser_set_current_name(chooser, Narrow(request.defaultName).c_str());
+  }
+  gtk_file_chooser_set_select_multiple(chooser, request.mode == PickMode::Multi);
+  bool first = true;
+  for (const auto& [name, pattern] : request.filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, Narrow(name).c_str());
+    std::string patterns = Narrow(pattern);
+    size_t start = 0;
+    while (start <= patterns.size()) {
+      size_t end = std::min(patterns.find(';', start), patterns.size());
+      std::string glob = patterns.substr(start, end - start);
+      size_t from = glob.find_first_not_of(' '), to = glob.find_last_not_of(' ');
+      if (from != std::string::npos)
+        gtk_file_filter_add_pattern(filter, GtkGlob(glob.substr(from, to - from + 1)).c_str());
+      start = end + 1;
+    }
+    gtk_file_chooser_add_filter(chooser, filter);
+    if (first) gtk_file_chooser_set_filter(chooser, filter);
+    first = false;
+  }
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    result.cancel = false;
+    if (request.mode == PickMode::Multi) {
+      GSList* names = gtk_file_chooser_get_filenames(chooser);
+      for (GSList* n = names; n; n = n->next) {
+        result.paths.push_back(text::Utf8ToUtf16Lenient(static_cast<const char*>(n->data)));
+      }
+      g_slist_free_full(names, g_free);
+    }
+    if (result.paths.empty()) {
+      if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
+        result.paths.push_back(text::Utf8ToUtf16Lenient(name));
+        g_free(name);
+      }
+    }
+  }
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+  g_object_unref(dialog);
+  return result;
+}
+
+bool GtkServices::WriteClipboardText(std::u16string_view text) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (!clipboard) return false;
+  std::string bytes = Narrow(text);
+  gtk_clipboard_set_text(clipboard, bytes.data(), static_cast<gint>(bytes.size()));
+  // A clipboard manager may keep the text after the window is gone.
+  gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  return true;
+}
+
+void GtkServices::ReadClipboardText(std::function<void(std::u16string)> done) {
+  GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  if (!clipboard) return done(u"");
+  auto* read = new ClipboardRead{std::move(done), alive_};
+  // An owner that does not answer in time reads as an empty clipboard; the UI never waits.
+  read->timer = g_timeout_add(kClipboardReadWaitMs, [](gpointer p) -> gboolean {
+    auto* r = static_cast<ClipboardRead*>(p);
+    r->timer = 0;
+    r->Answer(u"");
+    r->Release();
+    return G_SOURCE_REMOVE;
+  }, read);
+  gtk_clipboard_request_text(clipboard, [](GtkClipboard*, const gchar* text, gpointer p) {
+    auto* r = static_cast<ClipboardRead*>(p);
+    if (r->timer) {
+      g_source_remove(r->timer);
+      r->timer = 0;
+      r->Release();
+    }
+    // No text target (an image only, or nothing) reads as empty text.
+    r->Answer(text ? text::Utf8ToUtf16Lenient(text) : std::u16string());
+    r->Release();
+  }, read);
+}
+
+bool GtkServices::OpenUri(const char* uri) {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkAppLaunchContext* context = display ? gdk_display_get_app_launch_context(display) : nullptr;
+  GError* error = nullptr;
+  gboolean ok = g_app_info_launch_default_for_uri(
+      uri, context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error);
+  if (error) g_error_free(error);
+  if (context) g_object_unref(context);
+  return ok;
+}
+
+bool GtkServices::OpenPath(const std::string& path) {
+  // Always a file URI: a path is never read as an address or a scheme of its own.
+  gchar* absolute = g_canonicalize_filename(path.c_str(), nullptr);
+  gchar* uri = g_filename_to_uri(absolute, nullptr, nullptr);
+  g_free(absolute);
+  if (!uri) return false;
+  bool ok = OpenUri(uri);
+  g_free(uri);
+  return ok;
+}
+
+bool GtkServices::OpenUrl(const std::string& url) { return OpenUri(url.c_str()); }
+
+void GtkServices::RelaunchElevated(const std::vector<std::string>& args,
+                                   std::function<void(bool)> done) {
+  gchar* pkexec = g_find_program_in_path("pkexec");
+  if (!pkexec) return done(false);
+  std::string folder = exeFolder_ ? exeFolder_() : std::string();
+  std::vector<std::string> argv{pkexec};
+  g_free(pkexec);
+  // pkexec clears the environment; the elevated window needs the display to appear on.
+  if (const char* display = std::getenv("DISPLAY")) {
+    gchar* env = g_find_program_in_path("env");
+    argv.push_back(env ? env : "/usr/bin/env");
+    g_free(env);
+    argv.push_back(std::string("DISPLAY=") + display);
+    if (const char* auth = std::getenv("XAUTHORITY")) argv.push_back(std::string("XAUTHORITY=") + auth);
+  }
+  argv.push_back((folder.empty() ? std::string(".") : folder) + "/" + kMainProgramName);
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& a : argv) raw.push_back(a.data());
+  raw.push_back(nullptr);
+  GPid pid = 0;
+  if (!g_spawn_async(folder.empty() ? nullptr : folder.c_str(), raw.data(), nullptr,
+                     G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr))
+    return done(false);
+  auto* relaunch = new Relaunch{std::move(done), alive_, pid, ReadComm(0)};
+  // pkexec replaces itself with the program once the user has agreed; it ends with 126 or 127
+  // when the user declines or is not allowed.
+  relaunch->poll = g_timeout_add(50, [](gpointer p) -> gboolean {
+    auto* r = static_cast<Relaunch*>(p);
+    std::string comm = ReadComm(r->pid);
+    if (comm.empty() || comm == "pkexec" || comm == r->ownComm) return G_SOURCE_CONTINUE;
+    r->poll = 0;
+    r->Decide(true);
+    r->Release();
+    return G_SOURCE_REMOVE;
+  }, relaunch);
+  g_child_watch_add(pid, [](GPid pid, gint status, gpointer p) {
+    auto* r = static_cast<Relaunch*>(p);
+    g_spawn_close_pid(pid);
+    if (r->poll) {
+      g_source_remove(r->poll);
+      r->poll = 0;
+      r->Release();
+    }
+    bool declined = !WIFEXITED(status) || WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127;
+    r->Decide(!declined);
+    r->Release();
+  }, relaunch);
+}
+
+std::string GtkServices::MediaServerBase() {
+  if (server_ || serverFailed_) return base_;
+  serverFailed_ = true;
+  uint8_t token[16];
+  if (!platform::RandomBytes(token, sizeof token)) return base_;
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (uint8_t b : token) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 15];
+  }
+  SoupServer* server = soup_server_new(nullptr, nullptr);
+  if (!server) return base_;
+  soup_server_add_handler(server, nullptr, OnMediaRequest, this, nullptr);
+  GError* error = nullptr;
+  if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    if (error) g_error_free(error);
+    g_object_unref(server);
+    return base_;
+  }
+  GSList* uris = soup_server_get_uris(server);
+  int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  if (port <= 0) {
+    soup_server_disconnect(server);
+    g_object_unref(server);
+    return base_;
+  }
+  server_ = server;
+  serverFailed_ = false;
+  prefix_ = "/" + hex + "/";
+  base_ = "http://127.0.0.1:" + std::to_string(port) + prefix_;
+  return base_;
+}
+
+void GtkServices::OnMediaRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
+                                 gpointer s) {
+  auto* self = static_cast<GtkServices*>(s);
+  GUri* uri = soup_server_message_get_uri(msg);
+  std::string_view path = uri && g_uri_get_path(uri) ? g_uri_get_path(uri) : "";
+  // Without the token the request is not ours to answer: no other local process may read the
+  // mapped folders. Compared in constant time.
+  bool tokenOk = path.size() >= self->prefix_.size() && !self->prefix_.empty();
+  unsigned char diff = 0;
+  for (size_t i = 0; tokenOk && i < self->prefix_.size(); ++i)
+    diff |= static_cast<unsigned char>(path[i] ^ self->prefix_[i]);
+  SoupMessageHeaders* request = soup_server_message_get_request_headers(msg);
+  std::string range;
+  if (const char* value = soup_message_headers_get_one(request, "Range")) range = value;
+  // The answer below is final; libsoup must not cut a whole-file answer to the range again.
+  soup_message_headers_remove(request, "Range");
+  if (!tokenOk || diff != 0 || !self->mediaHandler_) return Send(msg, NotFoundAnswer());
+  std::string rest(path.substr(self->prefix_.size()));
+  // As the page sent it: a query is part of the name.
+  if (const char* query = g_uri_get_query(uri)) rest += std::string("?") + query;
+  Send(msg, self->mediaHandler_(rest, range));
+}
+
+void GtkServices::AttachDrops(GtkWidget* webView, std::function<void(std::string_view)> onDrop) {
+  onDrop_ = std::move(onDrop);
+  // WebKit handles drops after the default handlers; a file list is stopped before it, so the
+  // page never navigates to a dropped file. Other drops (text) stay the page's.
+  g_signal_connect(webView, "drag-drop",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                  guint time, gpointer s) -> gboolean {
+                     auto* self = static_cast<GtkServices*>(s);
+                     GdkAtom uriList = gdk_atom_intern_static_string("text/uri-list");
+                     if (!g_list_find(gdk_drag_context_list_targets(context), uriList))
+                       return FALSE;
+                     g_signal_stop_emission_by_name(widget, "drag-drop");
+                     if (self->pendingDrop_) g_object_unref(self->pendingDrop_);
+                     self->pendingDrop_ = GDK_DRAG_CONTEXT(g_object_ref(context));
+                     gtk_drag_get_data(widget, context, uriList, time);
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(webView, "drag-data-received",
+                   G_CALLBACK(+[](GtkWidget* widget, GdkDragContext* context, gint, gint,
+                                  GtkSelectionData* data, guint, guint time, gpointer s) {
+                     auto* self = static_cast<GtkServices*>(s);
+                     if (!self->pendingDrop_ || context != self->pendingDrop_) return;
+                     g_signal_stop_emission_by_name(widget, "drag-data-received");
+                     g_object_unref(self->pendingDrop_);
+                     self->pendingDrop_ = nullptr;
+                     const guchar* bytes = gtk_selection_data_get_data(data);
+                     gint length = gtk_selection_data_get_length(data);
+                     gtk_drag_finish(context, length > 0, FALSE, time);
+                     if (bytes && length > 0 && self->onDrop_)
+                       self->onDrop_(std::string_view(reinterpret_cast<const char*>(bytes),
+                                                      static_cast<size_t>(length)));
+                   }),
+                   this);
+}
+
+}  // namespace WebView2ToolHost

@@ -1,0 +1,63 @@
+#pragma once
+// The platform calls of the page's services on GTK: file choosers, the CLIPBOARD selection,
+// GIO's default handlers, pkexec, file drops on the web view and the loopback media server
+// (libsoup 3). UI thread only.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/core/shell_requests.h"
+#include "host/posix/media_files_posix.h"
+
+namespace WebView2ToolHost {
+
+class GtkServices final : public ServicePlatform {
+ public:
+  // window: the host window, or null while there is none; exeFolder: the folder of the program
+  // an elevated relaunch starts.
+  GtkServices(std::function<GtkWidget*()> window, std::function<std::string()> exeFolder);
+  ~GtkServices() override;
+  GtkServices(const GtkServices&) = delete;
+  GtkServices& operator=(const GtkServices&) = delete;
+
+  // Where the media server's requests are answered.
+  void SetMediaHandler(std::function<MediaAnswer(std::string_view rest, std::string_view range)> h) {
+    mediaHandler_ = std::move(h);
+  }
+  // File drops on the web view go to onDrop as the drag's URI list, and nowhere else: the page
+  // never navigates to a dropped file.
+  void AttachDrops(GtkWidget* webView, std::function<void(std::string_view uriList)> onDrop);
+
+  PickResult ShowFileDialog(const FileDialogRequest& request) override;
+  bool WriteClipboardText(std::u16string_view text) override;
+  void ReadClipboardText(std::function<void(std::u16string)> done) override;
+  bool OpenPath(const std::string& path) override;
+  bool OpenUrl(const std::string& url) override;
+  void RelaunchElevated(const std::vector<std::string>& args,
+                        std::function<void(bool)> done) override;
+  std::string MediaServerBase() override;
+  MediaFiles& Files() override { return files_; }
+
+ private:
+  static void OnMediaRequest(SoupServer*, SoupServerMessage* msg, const char* path,
+                             GHashTable* query, gpointer self);
+  bool OpenUri(const char* uri);
+
+  std::function<GtkWidget*()> window_;
+  std::function<std::string()> exeFolder_;
+  std::function<MediaAnswer(std::string_view, std::string_view)> mediaHandler_;
+  std::function<void(std::string_view)> onDrop_;
+  PosixMediaFiles files_;
+  SoupServer* server_ = nullptr;
+  bool serverFailed_ = false;
+  std::string prefix_;  // "/" + token + "/"
+  std::string base_;    // "http://127.0.0.1:port" + prefix_
+  GdkDragContext* pendingDrop_ = nullptr;
+  // Answers that arrive after this object is gone (clipboard, relaunch) are dropped.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace WebView2ToolHost
