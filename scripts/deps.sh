@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a step needs, only when some are missing.
 #   scripts/deps.sh build   compiler, CMake, Ninja, GoogleTest, Google Benchmark, GTK 3, WebKitGTK 4.1,
-#                           libsoup 3 and the GStreamer plugins the page's media elements play with
+#                           libsoup 3 and the GStreamer plugins the page's media elements play with,
+#                           and a CJK font (fonts-noto-cjk) so that the window shows its Chinese text
 #   scripts/deps.sh test    the above plus clang with libFuzzer, Xvfb and the window-test tools, tzdata,
 #                           MinGW-w64 and Wine for the Windows build
 #   scripts/deps.sh bench   the above plus the peer tools the benchmarks compare against
@@ -9,7 +10,8 @@ set -euo pipefail
 
 build=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
        libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
-       gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
+       gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+       fonts-noto-cjk)
 test=(clang libclang-rt-14-dev xvfb xauth openbox xdotool imagemagick webkit2gtk-driver tzdata
       python3 dbus-x11 at-spi2-core curl xclip gstreamer1.0-tools g++-mingw-w64-x86-64-posix wine64)
 bench=(hyperfine time mawk jq coreutils python3 valgrind)

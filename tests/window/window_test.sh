@@ -5,7 +5,7 @@ set -u
 CASE=$1
 EXE=$2
 BIN_DIR=$3
-TITLE="Quenlar 工具箱"
+TITLE="Sorbelle"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quenlar-window.XXXXXX")
 PIDS=()
@@ -192,11 +192,11 @@ case_appears() {
   sleep 0.3
   window_geometry "$TITLE"
   [ "$WW" = 880 ] && [ "$WH" = 660 ] || fail "window is ${WW}x${WH}, not 880x660"
-  # The page's lighter title bar is drawn, not the cover (#141518); the band shows the border.
+  # The page's selected tab (accent tint) is drawn, not the cover (#141518); the band shows the border.
   local bar band
-  bar=$(pixel $((WX + 300)) $((WY + 20)))
+  bar=$(pixel $((WX + 6 + 16 + 6)) $((WY + 6 + 46 + 12 + 15)))
   band=$(pixel $((WX + 2)) $((WY + 300)))
-  near "$bar" 1C1E23 || fail "title bar pixel is '$bar': the page is not shown"
+  near "$bar" 1B2536 || fail "selected tab pixel is '$bar': the page is not shown"
   near "$band" 141518 || fail "band pixel is '$band'"
   kill -0 "$WINDOW_PID" || fail "the window process ended"
 }
@@ -232,8 +232,8 @@ case_close() {
   wait_trace "revealed" 20 || fail "the window was not revealed"
   sleep 0.5
   window_geometry "$TITLE"
-  # The page's close button: the rightmost 46 px of its 36 px title bar, inside the 6 px band.
-  xdotool mousemove $((WX + WW - 6 - 23)) $((WY + 6 + 18)) click 1
+  # The page's close button: 38 px wide, 8 px from the right of its 46 px title bar, inside the 6 px band.
+  xdotool mousemove $((WX + WW - 6 - 8 - 19)) $((WY + 6 + 23)) click 1
   wait_exit "$WINDOW_PID" 10
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after closing"
   grep -qF "page Sclose" "$WORK/trace" || fail "the page did not post close"
@@ -251,7 +251,7 @@ case_close() {
   window_geometry "$TITLE"
   [ "$WX,$WY,$WW,$WH" = "100,120,1000,700" ] || fail "restored at $WX,$WY ${WW}x${WH}"
   # A saved zoom of 100 permille is applied clamped (0.25) and saved back as such.
-  xdotool mousemove $((WX + WW - 6 - 5)) $((WY + 6 + 4)) click 1  # the page at a quarter size
+  xdotool mousemove $((WX + WW - 6 - 6)) $((WY + 6 + 6)) click 1  # the page at a quarter size
   wait_exit "$WINDOW_PID" 10
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the second close"
   grep -qx "ZoomPermille=250" "$ini" || fail "zoom not restored and saved: $(tr '\n' ' ' <"$ini")"
@@ -264,11 +264,11 @@ case_maximised() {
   wait_trace "revealed" 20 || fail "the window was not revealed"
   sleep 0.3
   window_geometry "$TITLE"
-  xdotool mousemove $((WX + WW - 6 - 46 - 23)) $((WY + 6 + 18)) click 1  # the page's max button
+  xdotool mousemove $((WX + WW - 6 - 8 - 42 - 19)) $((WY + 6 + 23)) click 1  # the page's max button
   sleep 1
   window_geometry "$TITLE"
   [ "$WW,$WH" = "1920,1080" ] || fail "not maximised: ${WW}x${WH}"
-  xdotool mousemove $((WX + WW - 23)) $((WY + 18)) click 1  # no band when maximised
+  xdotool mousemove $((WX + WW - 8 - 19)) $((WY + 23)) click 1  # no band when maximised
   wait_exit "$WINDOW_PID" 10
   local ini=$XDG_CONFIG_HOME/Halvorn/quenlar.ini
   for v in WinX=520 WinY=210 WinW=880 WinH=660 WinMax=1; do
@@ -280,7 +280,7 @@ case_maximised() {
   sleep 1
   window_geometry "$TITLE"
   [ "$WW,$WH" = "1920,1080" ] || fail "the next start did not maximise: ${WW}x${WH}"
-  xdotool mousemove $((WX + WW - 46 - 23)) $((WY + 18)) click 1
+  xdotool mousemove $((WX + WW - 8 - 42 - 19)) $((WY + 23)) click 1
   sleep 1
   window_geometry "$TITLE"
   [ "$WX,$WY,$WW,$WH" = "520,210,880,660" ] || fail "restored to $WX,$WY ${WW}x${WH}"
@@ -365,8 +365,8 @@ case_inline_style() {
   local text
   text=$(wd_script "var s=document.getElementById('__inlineAppCss');return s&&s.parentNode===document.head?'head':'none'")
   [ "$text" = head ] || fail "no inlined style sheet: $text"
-  text=$(wd_script "return document.title+'|'+document.getElementById('launch-count').textContent")
-  [ "$text" = "$TITLE|1" ] || fail "inline page: $text"
+  text=$(wd_script "return document.title+'|'+getComputedStyle(document.querySelector('.tb')).height")
+  [ "$text" = "$TITLE|46px" ] || fail "inline page: $text"
 }
 
 case_missing_page() {
@@ -390,20 +390,16 @@ case_webdriver() {
   local title text
   title=$(wd GET "/session/$SID/title" | wd_value)
   [ "$title" = "$TITLE" ] || fail "title: $title"
-  for i in $(seq 50); do
-    text=$(wd_script "return document.getElementById('launch-count').textContent")
-    [ "$text" = 1 ] && break
-    sleep 0.1
-  done
-  text=$(wd_script "return document.getElementById('launch-count').textContent + '|' + document.getElementById('launch-args').textContent")
-  [ "$text" = '1|--gui \"wd args\"' ] || fail "after start: $text"
+  text=$(wd_script "return window.__toolLaunchArgs")
+  [ "$text" = '--gui \"wd args\"' ] || fail "after start: $text"
+  wd_script "window.__seen=[];toolHost.onLaunch(function(a){window.__seen.push(a)});return 1" >/dev/null
   "$EXE" --gui again >"$WORK/second.log" 2>&1 || fail "second start failed"
   for i in $(seq 50); do
-    text=$(wd_script "return document.getElementById('launch-count').textContent + '|' + document.getElementById('launch-args').textContent + '|' + window.__toolLaunchArgs")
-    [ "$text" = "2|--gui again|--gui again" ] && break
+    text=$(wd_script "return window.__seen.join(',') + '|' + window.__toolLaunchArgs")
+    [ "$text" = "--gui again|--gui again" ] && break
     sleep 0.1
   done
-  [ "$text" = "2|--gui again|--gui again" ] || fail "after hand-over: $text"
+  [ "$text" = "--gui again|--gui again" ] || fail "after hand-over: $text"
   # The host's channel refuses what does not come from the page's own top frame.
   text=$(wd_script "return typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.toolhost)")
   [ "$text" = undefined ] || fail "the message handler is visible to the page: $text"
@@ -412,7 +408,7 @@ case_webdriver() {
   text=$(wd POST "/session/$SID/execute/async" "$body" | wd_value)
   [ "$text" = "number|string" ] || fail "run answered: $text"
   local element
-  element=$(wd POST "/session/$SID/element" '{"using":"css selector","value":"#btn-close"}' |
+  element=$(wd POST "/session/$SID/element" '{"using":"css selector","value":".wb.close"}' |
     sed -n 's/.*"element-6066-11e4-a52e-4f735466cecf":"\([^"]*\)".*/\1/p')
   [ -n "$element" ] || fail "no close button"
   wd POST "/session/$SID/element/$element/click" '{}' >/dev/null
