@@ -2,84 +2,18 @@
 // platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "host/core/host_flow.h"
 #include "host/core/host_messages.h"
 #include "host/posix/single_instance.h"
+#include "fake_platform.h"
 #include "map_prefs.h"
-#include "text/utf8.h"
 
 namespace WebView2ToolHost {
 namespace {
-
-std::string U8(std::u16string_view s) { return text::Utf16ToUtf8(s); }
-
-class FakePlatform : public HostPlatform {
- public:
-  std::vector<std::string> calls;
-  bool window = true, webView = true, maximized = false, minimized = false;
-  bool zoomOk = true;
-  double zoom = 1.25;
-  std::vector<std::pair<uint32_t, void*>> posted;
-
-  bool HasWindow() override { return window; }
-  bool HasWebView() override { return webView; }
-  bool IsMaximized() override { return maximized; }
-  bool IsMinimized() override { return minimized; }
-  void SetTimer(int id, int32_t ms) override { Log("SetTimer " + std::to_string(id) + " " + std::to_string(ms)); }
-  void KillTimer(int id) override { Log("KillTimer " + std::to_string(id)); }
-  void PostMessage(uint32_t m, void* payload) override {
-    posted.emplace_back(m, payload);
-    char buf[32];
-    snprintf(buf, sizeof buf, "Post %#x", m);
-    Log(buf);
-  }
-  void DestroySplash() override { Log("DestroySplash"); }
-  void SetBorderColor(uint32_t c) override {
-    char buf[32];
-    snprintf(buf, sizeof buf, "Border %06x", c);
-    Log(buf);
-  }
-  void Uncloak() override { Log("Uncloak"); }
-  void ShowWindow(ShowCommand c) override {
-    static const char* names[] = {"Show", "Maximize", "Restore", "Minimize"};
-    Log(std::string("ShowWindow ") + names[static_cast<int>(c)]);
-  }
-  void Activate() override { Log("Activate"); }
-  void BeginMove() override { Log("BeginMove"); }
-  void DestroyWindow() override {
-    Log("DestroyWindow");
-    window = false;
-    webView = false;
-  }
-  bool GetPlacement(WindowPlacement& p) override {
-    Log("GetPlacement");
-    p.normal = {1, 2, 801, 602};
-    p.maximized = maximized;
-    return true;
-  }
-  void ShowError(std::u16string_view text, std::u16string_view caption) override {
-    Log("ShowError " + U8(caption) + ": " + U8(text));
-  }
-  void SetWebViewBackground(uint32_t c) override {
-    char buf[32];
-    snprintf(buf, sizeof buf, "WebViewBackground %06x", c);
-    Log(buf);
-  }
-  bool GetZoom(double& f) override {
-    Log("GetZoom");
-    f = zoom;
-    return zoomOk;
-  }
-  void PostPageJson(std::u16string_view json) override { Log("Json " + U8(json)); }
-  void PostPageString(std::u16string_view s) override { Log("String " + U8(s)); }
-  void ExecuteScript(std::u16string_view s) override { Log("Script " + U8(s)); }
-
- private:
-  void Log(std::string s) { calls.push_back(std::move(s)); }
-};
 
 struct Fixture {
   HostConfig config;
@@ -197,19 +131,34 @@ TEST(CloseSequence, PrepareCloseAsksThePageFirst) {
   EXPECT_TRUE(off.platform.calls.empty());
 }
 
-TEST(RuntimeMissing, RevealsShowsTheErrorAndDestroys) {
-  Fixture f;
-  ReportRuntimeMissing(f.host, f.platform);
-  ReportRuntimeMissing(f.host, f.platform);
-  ASSERT_EQ(f.platform.posted.size(), 1u);
-  f.platform.calls.clear();
-  OnHostMessage(f.host, f.platform, kMsgRuntimeMissing, nullptr);
-  ASSERT_GE(f.platform.calls.size(), 3u);
-  EXPECT_EQ(f.platform.calls.front(), "KillTimer 1");
-  EXPECT_EQ(f.platform.calls[f.platform.calls.size() - 2],
-            "ShowError Title: 未检测到 WebView2 运行时。\n请安装 Microsoft Edge WebView2 Runtime 后重试。");
-  EXPECT_EQ(f.platform.calls.back(), "DestroyWindow");
-  EXPECT_TRUE(f.host.revealed);
+TEST(RuntimeMissing, RevealsShowsTheErrorAndClosesThroughTheSequence) {
+  for (WebRuntime runtime : {WebRuntime::WebView2, WebRuntime::WebKitGtk}) {
+    Fixture f;
+    f.platform.runtime = runtime;
+    int shutdowns = 0;
+    f.host.runner.shutdown = [&] { ++shutdowns; };
+    ReportRuntimeMissing(f.host, f.platform);
+    ReportRuntimeMissing(f.host, f.platform);
+    ASSERT_EQ(f.platform.posted.size(), 1u);
+    f.platform.calls.clear();
+    OnHostMessage(f.host, f.platform, kMsgRuntimeMissing, nullptr);
+    std::string text = runtime == WebRuntime::WebKitGtk
+                           ? "ShowError Title: 未检测到 WebKitGTK 4.1 运行时。\n请安装 WebKitGTK 4.1（libwebkit2gtk-4.1）后重试。"
+                           : "ShowError Title: 未检测到 WebView2 运行时。\n请安装 Microsoft Edge WebView2 Runtime 后重试。";
+    auto at = [&](const std::string& call) {
+      return std::find(f.platform.calls.begin(), f.platform.calls.end(), call) -
+             f.platform.calls.begin();
+    };
+    ASSERT_FALSE(f.platform.calls.empty());
+    EXPECT_EQ(f.platform.calls.front(), "KillTimer 1");
+    EXPECT_LT(at("Uncloak"), at(text));
+    // Queued runs are answered by the shutdown, after the message and before the window goes.
+    EXPECT_LT(at(text), at("GetPlacement"));
+    EXPECT_EQ(f.platform.calls.back(), "DestroyWindow");
+    EXPECT_EQ(shutdowns, 1);
+    EXPECT_TRUE(f.host.closing.load());
+    EXPECT_TRUE(f.host.revealed);
+  }
 }
 
 TEST(Dispatch, ThemeAndBorder) {
@@ -303,7 +252,7 @@ TEST(Dispatch, RequestsReachTheirHandlers) {
 
 TEST(Launch, FirstFrameOnceAndEveryActivation) {
   Fixture f;
-  f.host.launchArgs = u"";
+  f.host.launchArgs = f.host.ownLaunchArgs = u"";
   DispatchPageMessage(f.host, f.platform, u"__firstFrame");
   DispatchPageMessage(f.host, f.platform, u"__firstFrame");
   EXPECT_EQ(f.platform.calls, (Calls{"Post 0x8003", "Json {\"type\":\"launch\",\"args\":\"\"}",
@@ -340,6 +289,63 @@ TEST(Launch, FirstFrameOnceAndEveryActivation) {
   early.platform.webView = false;
   DispatchPageMessage(early.host, early.platform, u"__firstFrame");
   EXPECT_FALSE(early.host.launchPosted);
+}
+
+TEST(Launch, StartsDuringLoadingWaitForTheFirstFrame) {
+  // Second starts while the page still loads: nothing reaches a document that may not exist
+  // yet; with the first frame come this start's own launch and then each forwarded one.
+  Fixture f;
+  std::string second = EncodeActivation(ActivationTag, u"--gui two");
+  std::string third = EncodeActivation(ActivationTag, u"--gui three");
+  OnActivate(f.host, f.platform, ActivationTag, second.data() + 8, second.size() - 8);
+  OnActivate(f.host, f.platform, ActivationTag, third.data() + 8, third.size() - 8);
+  EXPECT_TRUE(f.platform.Matching("Json").empty());
+  EXPECT_TRUE(f.platform.Matching("Script").empty());
+  EXPECT_EQ(f.host.launchArgs, u"--gui three");
+  f.platform.calls.clear();
+  DispatchPageMessage(f.host, f.platform, u"__firstFrame");
+  DispatchPageMessage(f.host, f.platform, u"__firstFrame");
+  EXPECT_EQ(f.platform.calls,
+            (Calls{"Post 0x8003", "Json {\"type\":\"launch\",\"args\":\"--gui\"}",
+                   "Script window.__toolLaunchArgs=\"--gui two\";",
+                   "Json {\"type\":\"launch\",\"args\":\"--gui two\"}",
+                   "Script window.__toolLaunchArgs=\"--gui three\";",
+                   "Json {\"type\":\"launch\",\"args\":\"--gui three\"}", "Post 0x8003"}));
+  EXPECT_EQ(f.host.launchArgs, u"--gui three");
+
+  // A page that never reports a first frame gets them at the reveal, and later starts at once.
+  Fixture noFrame;
+  OnActivate(noFrame.host, noFrame.platform, ActivationTag, second.data() + 8, second.size() - 8);
+  noFrame.platform.calls.clear();
+  OnTimer(noFrame.host, noFrame.platform, kRevealTimer);
+  EXPECT_EQ(noFrame.platform.Matching("Json"),
+            (Calls{"Json {\"type\":\"launch\",\"args\":\"--gui\"}",
+                   "Json {\"type\":\"launch\",\"args\":\"--gui two\"}"}));
+  noFrame.platform.calls.clear();
+  OnActivate(noFrame.host, noFrame.platform, ActivationTag, third.data() + 8, third.size() - 8);
+  EXPECT_EQ(noFrame.platform.Matching("Json"),
+            (Calls{"Json {\"type\":\"launch\",\"args\":\"--gui three\"}"}));
+}
+
+TEST(Dispatch, DragMovesOnlyWhileTheButtonIsDown) {
+  for (bool down : {true, false}) {
+    Fixture f;
+    f.platform.buttonDown = down;
+    DispatchPageMessage(f.host, f.platform, u"drag");
+    EXPECT_EQ(f.platform.Matching("BeginMove").size(), down ? 1u : 0u) << "button down " << down;
+  }
+}
+
+TEST(PlacementTimer, SavesAfterMovesOnceRevealed) {
+  Fixture f;
+  OnWindowMoved(f.host, f.platform);  // before the reveal: the start-up placement itself
+  EXPECT_TRUE(f.platform.calls.empty());
+  RevealWindow(f.host, f.platform);
+  f.platform.calls.clear();
+  OnWindowMoved(f.host, f.platform);
+  EXPECT_EQ(f.platform.calls, (Calls{"SetTimer 4 400"}));
+  OnTimer(f.host, f.platform, kPlacementSaveTimer);
+  EXPECT_EQ(f.prefs.values["WinW"], 800u);
 }
 
 TEST(HostMessages, ExactForms) {

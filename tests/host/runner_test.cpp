@@ -370,6 +370,22 @@ TEST_F(RunnerTest, StopWorkerGivesUpOnAStuckHandlerAfterHalfASecond) {
   EXPECT_EQ(box_.WaitFor(u"stuck").out, u"done stuck");
 }
 
+TEST_F(RunnerTest, StopWorkerNeverWaitsForTheQueue) {
+  // Without a close sequence before it (the runtime-missing path once): the queue must not run.
+  for (int i = 0; i < 8; ++i) Run(Id(u"s", i), u"sleep " + Id(u"s", i) + u" 300");
+  ASSERT_TRUE(harness_.WaitLogged("start s0"));
+  auto start = Clock::now();
+  runner_->StopWorker();
+  EXPECT_LT(Clock::now() - start, 1500ms);  // the 500 ms bound, with room for a sanitizer build
+  for (int i = 1; i < 8; ++i) {
+    RunResult r = box_.WaitFor(Id(u"s", i), 2000ms);
+    EXPECT_EQ(r.code, kRunCodeClosing) << i;
+    EXPECT_EQ(r.out, kRunTextClosing) << i;
+    EXPECT_FALSE(harness_.IsLogged("start " + Narrow(Id(u"s", i)))) << i;
+  }
+  EXPECT_EQ(box_.WaitFor(u"s0").out, u"done s0");
+}
+
 TEST_F(RunnerTest, StopWorkerJoinsAnIdleWorkerAtOnce) {
   Run(u"one", u"echo one");
   EXPECT_EQ(box_.WaitFor(u"one").code, 0);

@@ -333,7 +333,7 @@ case_runtime_missing() {
   done
   [ -n "$web" ] || fail "no web process below the window process"
   kill -9 "$web"
-  wait_trace "error-dialog 未检测到 WebView2 运行时。" 10 || fail "no runtime-missing message"
+  wait_trace "error-dialog 未检测到 WebKitGTK 4.1 运行时。" 10 || fail "no runtime-missing message"
   grep -qF "revealed" "$WORK/trace" || fail "the window was not revealed before the message"
   sleep 0.5
   xdotool key Return

@@ -9,6 +9,12 @@ namespace WebView2ToolHost {
 
 const char16_t kRuntimeMissingText[] =
     u"未检测到 WebView2 运行时。\n请安装 Microsoft Edge WebView2 Runtime 后重试。";
+const char16_t kRuntimeMissingTextWebKitGtk[] =
+    u"未检测到 WebKitGTK 4.1 运行时。\n请安装 WebKitGTK 4.1（libwebkit2gtk-4.1）后重试。";
+
+std::u16string_view RuntimeMissingText(WebRuntime runtime) {
+  return runtime == WebRuntime::WebKitGtk ? kRuntimeMissingTextWebKitGtk : kRuntimeMissingText;
+}
 const char16_t kPrepareCloseScript[] = u"window.__toolPrepareClose&&window.__toolPrepareClose()";
 
 void InitToolHost(ToolHost& host, const HostConfig& config, std::u16string toolName) {
@@ -22,6 +28,7 @@ void InitToolHost(ToolHost& host, const HostConfig& config, std::u16string toolN
   host.backgroundColor = config.backgroundColor;
   host.borderColor = config.backgroundColor;
   host.launchArgs = config.commandLine ? config.commandLine : u"";
+  host.ownLaunchArgs = host.launchArgs;
 }
 
 int32_t RevealTimeoutMs(const HostConfig& c) { return c.revealTimeoutMs ? c.revealTimeoutMs : 5000; }
@@ -54,6 +61,11 @@ void RevealWindow(ToolHost& host, HostPlatform& platform) {
   }
   platform.Activate();
   if (platform.HasWebView()) platform.PostPageString(u"__hostShown");
+  // A page that never reports its first frame still gets the starts that came meanwhile.
+  if (!host.pageReady && !host.heldActivations.empty()) {
+    host.pageReady = true;
+    DeliverLaunches(host, platform);
+  }
 }
 
 void RunCloseSequence(ToolHost& host, HostPlatform& platform) {
@@ -94,6 +106,9 @@ void OnTimer(ToolHost& host, HostPlatform& platform, int id) {
   } else if (id == kCloseAnswerTimer) {
     platform.KillTimer(kCloseAnswerTimer);
     RunCloseSequence(host, platform);
+  } else if (id == kPlacementSaveTimer) {
+    platform.KillTimer(kPlacementSaveTimer);
+    SaveWindowPlacement(host, platform);
   }
 }
 
@@ -114,8 +129,10 @@ void OnHostMessage(ToolHost& host, HostPlatform& platform, uint32_t message, voi
     case kMsgRuntimeMissing:
       platform.KillTimer(kRevealTimer);
       RevealWindow(host, platform);
-      platform.ShowError(kRuntimeMissingText, host.windowTitle);
-      if (platform.HasWindow()) platform.DestroyWindow();
+      platform.ShowError(RuntimeMissingText(platform.Runtime()), host.windowTitle);
+      // The whole close sequence, not just the window: queued runs must be answered, or the
+      // worker would keep the process (and its single-instance gate) alive.
+      RunCloseSequence(host, platform);
       break;
     default:
       break;
@@ -124,6 +141,11 @@ void OnHostMessage(ToolHost& host, HostPlatform& platform, uint32_t message, voi
 
 void OnNavigationCompleted(ToolHost& host, HostPlatform& platform) {
   if (!host.revealed) platform.SetTimer(kRevealTimer, RevealDelayMs(host.config));
+}
+
+void OnWindowMoved(ToolHost& host, HostPlatform& platform) {
+  // The platform reports no end of a move or resize; a quiet spell after the last change does.
+  if (host.revealed && !host.closeStarted) platform.SetTimer(kPlacementSaveTimer, kPlacementSaveDelayMs);
 }
 
 void ReportRuntimeMissing(ToolHost& host, HostPlatform& platform) {
@@ -181,10 +203,16 @@ void DispatchPageMessage(ToolHost& host, HostPlatform& platform, std::u16string_
   if (text.starts_with(u"__border:")) return OnBorder(host, platform, text.substr(9));
   if (text == u"__firstFrame") {
     if (platform.HasWindow()) platform.PostMessage(kMsgFirstFrame, nullptr);
-    PostLaunch(host, platform, false);
+    host.pageReady = true;
+    DeliverLaunches(host, platform);
     return;
   }
-  if (text == u"drag") return platform.BeginMove();
+  if (text == u"drag") {
+    // A tap (press and release together) has already ended when this arrives; a move begun
+    // now would follow the pointer with no button to end it.
+    if (platform.IsPrimaryButtonDown()) platform.BeginMove();
+    return;
+  }
   if (text == u"min") return platform.ShowWindow(ShowCommand::Minimize);
   if (text == u"max") {
     return platform.ShowWindow(platform.IsMaximized() ? ShowCommand::Restore
@@ -227,6 +255,20 @@ void DispatchStructuredMessage(ToolHost& host, HostPlatform& platform, std::u16s
   if (JsonGetString(json, u"type") == u"dropFiles") HandleDropFiles(host, platform, json);
 }
 
+void DeliverLaunches(ToolHost& host, HostPlatform& platform) {
+  if (!platform.HasWebView()) return;
+  if (!host.launchPosted) {
+    host.launchPosted = true;
+    platform.PostPageJson(LaunchMessage(host.ownLaunchArgs));
+  }
+  std::vector<std::u16string> held;
+  held.swap(host.heldActivations);
+  for (const std::u16string& args : held) {
+    platform.ExecuteScript(LaunchArgsScript(args));
+    platform.PostPageJson(LaunchMessage(args));
+  }
+}
+
 void PostLaunch(ToolHost& host, HostPlatform& platform, bool force) {
   if (!platform.HasWebView() || (host.launchPosted && !force)) return;
   host.launchPosted = true;
@@ -243,9 +285,15 @@ void OnActivate(ToolHost& host, HostPlatform& platform, uint32_t tag, const void
     if (c == 0) break;
     args += c;
   }
-  host.launchArgs = std::move(args);
-  if (platform.HasWebView()) platform.ExecuteScript(LaunchArgsScript(host.launchArgs));
-  PostLaunch(host, platform, true);
+  host.launchArgs = args;
+  if (!host.pageReady) {
+    // Until the page has drawn its first frame there may be no document to take the script
+    // and the message: hold them for the first frame.
+    host.heldActivations.push_back(std::move(args));
+  } else {
+    if (platform.HasWebView()) platform.ExecuteScript(LaunchArgsScript(host.launchArgs));
+    PostLaunch(host, platform, true);
+  }
   if (platform.HasWindow()) {
     platform.ShowWindow(platform.IsMinimized() ? ShowCommand::Restore : ShowCommand::Show);
     platform.Activate();

@@ -11,6 +11,8 @@
 namespace WebView2ToolHost {
 
 extern const char16_t kRuntimeMissingText[];
+// The runtime-missing message naming the runtime the backend hosts.
+std::u16string_view RuntimeMissingText(WebRuntime runtime);
 extern const char16_t kPrepareCloseScript[];
 
 void RevealWindow(ToolHost& host, HostPlatform& platform);
@@ -21,6 +23,8 @@ void OnTimer(ToolHost& host, HostPlatform& platform, int id);
 // One posted host message (kMsg*).
 void OnHostMessage(ToolHost& host, HostPlatform& platform, uint32_t message, void* payload);
 void OnNavigationCompleted(ToolHost& host, HostPlatform& platform);
+// The window moved or changed size; the placement is saved once it keeps still.
+void OnWindowMoved(ToolHost& host, HostPlatform& platform);
 // Posts kMsgRuntimeMissing once per run.
 void ReportRuntimeMissing(ToolHost& host, HostPlatform& platform);
 void SaveWindowPlacement(ToolHost& host, HostPlatform& platform);
@@ -30,6 +34,9 @@ void DispatchPageMessage(ToolHost& host, HostPlatform& platform, std::u16string_
 // A message the page posted as an object, in its JSON form.
 void DispatchStructuredMessage(ToolHost& host, HostPlatform& platform, std::u16string_view json);
 void PostLaunch(ToolHost& host, HostPlatform& platform, bool force);
+// Once the page is ready: this start's own launch message (once), then the script and launch
+// message of each activation that arrived before.
+void DeliverLaunches(ToolHost& host, HostPlatform& platform);
 // The activation record of a second start: tag, then cbData bytes of UTF-16 (little-endian).
 void OnActivate(ToolHost& host, HostPlatform& platform, uint32_t tag, const void* data,
                 size_t cbData);

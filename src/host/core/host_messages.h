@@ -19,6 +19,8 @@ constexpr uint32_t ActivationTag = 0x54535448;
 constexpr int kRevealTimer = 1;
 constexpr int kCloseAnswerTimer = 2;
 constexpr int kSizingTimer = 3;
+constexpr int kPlacementSaveTimer = 4;
+inline constexpr int32_t kPlacementSaveDelayMs = 400;
 
 // Theme colours (0x00BBGGRR).
 constexpr uint32_t kLightThemeColor = 0xF9F5F3;

@@ -179,7 +179,8 @@ void ControlWorker(const std::shared_ptr<RunnerState>& state) {
     {
       std::unique_lock<std::mutex> lock(state->queueLock);
       state->queueSignal.wait(lock, [&] { return !state->controlQueue.empty() || state->stop; });
-      if (state->controlQueue.empty()) return;  // stop was set
+      // Stopping never waits for the queue: StopWorker answers what is left.
+      if (state->stop) return;
       task = std::move(state->controlQueue.front());
       state->controlQueue.pop_front();
     }
@@ -220,6 +221,11 @@ bool Runner::Start() {
       ThreadMark own = std::move(mark);
       std::shared_ptr<RunnerState> self = std::move(state);
       ControlWorker(self);
+      {
+        std::lock_guard<std::mutex> lock(self->queueLock);
+        self->workerEnded = true;
+      }
+      self->workerEndedSignal.notify_all();
     });
   } catch (const std::system_error&) {
     return false;
@@ -308,19 +314,26 @@ void Runner::Shutdown() {
 }
 
 void Runner::StopWorker() {
+  std::deque<std::shared_ptr<RunTask>> queued;
   {
     std::lock_guard<std::mutex> lock(state_->queueLock);
     state_->stop = true;
+    queued.swap(state_->controlQueue);
   }
   state_->queueSignal.notify_all();
-  if (!worker_.joinable()) return;
-  bool idle;
-  {
-    std::unique_lock<std::mutex> lock(state_->mapLock);
-    idle = state_->finishedSignal.wait_for(lock, std::chrono::milliseconds(kStopWorkerWaitMs),
-                                           [&] { return !state_->currentControl; });
+  // What never started is answered here (the close sequence normally took it already).
+  for (const auto& task : queued) {
+    task->canceled.store(true);
+    detail::PostRunResult(*task, kRunCodeClosing, kRunTextClosing);
   }
-  if (idle) {
+  if (!worker_.joinable()) return;
+  bool ended;
+  {
+    std::unique_lock<std::mutex> lock(state_->queueLock);
+    ended = state_->workerEndedSignal.wait_for(lock, std::chrono::milliseconds(kStopWorkerWaitMs),
+                                               [&] { return state_->workerEnded; });
+  }
+  if (ended) {
     worker_.join();
   } else {
     // The process is about to end; a handler that runs on must not hold it up.

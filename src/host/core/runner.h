@@ -107,6 +107,8 @@ struct RunnerState {
   std::deque<std::shared_ptr<RunTask>> controlQueue;
   bool stop = false;
   std::condition_variable queueSignal;
+  bool workerEnded = false;  // guarded by queueLock
+  std::condition_variable workerEndedSignal;
 
   std::mutex mapLock;
   std::map<std::u16string, std::shared_ptr<RunTask>> runningTasks;
@@ -161,8 +163,8 @@ class Runner {
   // dropped; running ones are cancelled and answer (-2) themselves when they return.
   void Shutdown();
 
-  // After the message loop: lets the worker end once its queue is empty, waits up to 500 ms for
-  // a running control task, then joins the worker, or detaches it when the task still runs.
+  // After the message loop: answers queued requests (-4), waits up to 500 ms for the worker to
+  // end its running task, then joins it, or detaches it when the task still runs.
   void StopWorker();
 
   // Diagnostics, any thread: runner threads still alive (worker, lane threads, watchdogs) and

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/core/host_config.h"
 #include "host/core/prefs.h"
@@ -43,6 +44,10 @@ struct ToolHost {
   std::u16string pageHtml;
   std::u16string windowTitle;
   std::u16string launchArgs;
+  std::u16string ownLaunchArgs;  // this start's own arguments
+  // Activations that arrived before the page's first frame, delivered with it.
+  std::vector<std::u16string> heldActivations;
+  bool pageReady = false;  // the page reported its first frame, or the window was revealed
   std::string webFolder;
   bool revealed = false;
   bool cloaked = false;

@@ -14,6 +14,12 @@ namespace WebView2ToolHost {
 inline constexpr const char* kWindowProgramName = "quenlar-window";
 inline constexpr const char* kWindowRunSwitch = "--window-run";
 
+// What a window run without a display prints before it ends with 1.
+inline constexpr const char* kNoDisplayText =
+    "未找到图形显示：DISPLAY 和 WAYLAND_DISPLAY 均未设置，或无法连接。\n"
+    "请在图形桌面中启动本程序（远程登录时可用 ssh -X 转发显示）；"
+    "命令行功能无需显示，见 quenlar --help。\n";
+
 // The executable's side: the window program takes over this process with the gate it holds.
 // Returns only when the program cannot be started, with 1.
 int StartWindowProgram(std::u16string_view toolName, std::u16string_view commandLine,

@@ -1,15 +1,7 @@
 #include <gio/gio.h>
 
-#include <cstring>
-
-#include "host/core/host_flow.h"
-#include "host/core/host_messages.h"
 #include "host/core/json_fields.h"
-#include "host/core/names.h"
-#include "host/core/page.h"
-#include "host/core/web_folder.h"
 #include "host/gtk/gtk_host.h"
-#include "platform/folders.h"
 
 namespace WebView2ToolHost {
 
@@ -37,19 +29,26 @@ Object.defineProperty(window,'__toolHostDeliver',{value:deliver});
 constexpr const char* kForwarderScript = R"JS(document.addEventListener('__toolhost_post',function(e){
 if(typeof e.detail==='string')window.webkit.messageHandlers.toolhost.postMessage(e.detail);},true);)JS";
 
-const char* ContentTypeOf(const std::string& path) {
-  static const struct {
-    const char* ext;
-    const char* type;
-  } kTypes[] = {{".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
-                {".js", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-                {".json", "application/json"}, {".svg", "image/svg+xml"},
-                {".png", "image/png"}, {".ico", "image/x-icon"}, {".woff2", "font/woff2"}};
-  for (const auto& t : kTypes) {
-    size_t n = std::strlen(t.ext);
-    if (path.size() >= n && path.compare(path.size() - n, n, t.ext) == 0) return t.type;
+void AddScript(WebKitUserContentManager* content, const std::string& source, const char* world) {
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                               nullptr, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+HostKey KeyOf(guint keyval) {
+  switch (keyval) {
+    case GDK_KEY_F5: return HostKey::F5;
+    case GDK_KEY_r: case GDK_KEY_R: return HostKey::R;
+    case GDK_KEY_plus: case GDK_KEY_equal: case GDK_KEY_KP_Add: return HostKey::Plus;
+    case GDK_KEY_minus: case GDK_KEY_underscore: case GDK_KEY_KP_Subtract: return HostKey::Minus;
+    case GDK_KEY_0: case GDK_KEY_KP_0: case GDK_KEY_KP_Insert: return HostKey::Zero;
+    default: return HostKey::Other;
   }
-  return "application/octet-stream";
 }
 
 void FinishStatus(WebKitURISchemeRequest* request, int status, const char* reason) {
@@ -62,60 +61,40 @@ void FinishStatus(WebKitURISchemeRequest* request, int status, const char* reaso
   g_object_unref(stream);
 }
 
-// "/a/b.css" inside the folder; anything that climbs out or names a hidden entry is refused.
-bool SafeRelativePath(const char* path, std::string& out) {
-  if (!path || path[0] != '/') return false;
-  std::string p(path + 1);
-  if (p.empty()) p = "index.html";
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t end = p.find('/', start);
-    if (end == std::string::npos) end = p.size();
-    std::string_view seg(p.data() + start, end - start);
-    if (seg.empty() || seg[0] == '.') return false;
-    start = end + 1;
-  }
-  out = p;
-  return true;
-}
-
 }  // namespace
 
 void GtkHost::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer s) {
   auto* self = static_cast<GtkHost*>(s);
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   GUri* parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
-  const char* host = parsed ? g_uri_get_host(parsed) : nullptr;
-  std::string relative;
-  bool ok = host && self->appHost_ == host && !self->host_.webFolder.empty() &&
-            SafeRelativePath(g_uri_get_path(parsed), relative);
-  // The media host's folders arrive with folder mapping; until then it serves nothing.
+  PageAnswer answer;
+  if (parsed && g_uri_get_host(parsed)) {
+    answer = self->engine_.AnswerPageRequest(Utf16(g_uri_get_host(parsed)),
+                                             Utf16(g_uri_get_path(parsed)));
+  }
   if (parsed) g_uri_unref(parsed);
-  if (!ok) return FinishStatus(request, 404, "Not Found");
-  std::string path = self->host_.webFolder + "/" + relative;
   gchar* data = nullptr;
   gsize size = 0;
-  if (!g_file_get_contents(path.c_str(), &data, &size, nullptr))
+  if (answer.status != 200 || !g_file_get_contents(answer.path.c_str(), &data, &size, nullptr))
     return FinishStatus(request, 404, "Not Found");
   GInputStream* stream = g_memory_input_stream_new_from_data(data, static_cast<gssize>(size), g_free);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, ContentTypeOf(relative));
+  webkit_uri_scheme_response_set_content_type(response, answer.contentType.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
 }
 
-void GtkHost::CreateWebView() {
-  if (!window_) return;
-  std::string userData = ResolveUserDataFolder(platform::UserDataFolder(), platform::TempFolder(),
-                                               NativeRelativePath(host_.dataFolder));
-  std::string cache = userData + "/cache";
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", userData.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+bool GtkHost::CreateWebView(const WebViewSpec& spec) {
+  if (!window_) return false;
+  std::string cache = spec.userDataFolder + "/cache";
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", spec.userDataFolder.c_str(),
+                                      "base-cache-directory", cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  if (!context_) return ReportRuntimeMissing(host_, *this);
+  if (!context_) return false;
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context_, kScheme, OnSchemeRequest, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -134,33 +113,28 @@ void GtkHost::CreateWebView() {
                      this);
   }
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::toolhost",
+  content_ = webkit_user_content_manager_new();
+  g_signal_connect(content_, "script-message-received::toolhost",
                    G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result,
                                   gpointer s) {
+                     auto* self = static_cast<GtkHost*>(s);
                      JSCValue* value = webkit_javascript_result_get_js_value(result);
-                     if (!value || !jsc_value_is_string(value)) return;
+                     if (!self->webView_ || !value || !jsc_value_is_string(value)) return;
                      char* text = jsc_value_to_string(value);
-                     static_cast<GtkHost*>(s)->OnPageMessage(text ? text : "");
+                     std::string_view message = text ? text : "";
+                     const char* uri = webkit_web_view_get_uri(self->webView_);
+                     // The shim marks strings with S and objects (in JSON) with J.
+                     if (!message.empty() && (message[0] == 'S' || message[0] == 'J')) {
+                       self->engine_.OnPageMessage(Utf16(uri ? uri : ""), Utf16(message.substr(1)),
+                                                   message[0] == 'J');
+                     }
                      g_free(text);
                    }),
                    this);
-  webkit_user_content_manager_register_script_message_handler_in_world(content, kChannelName,
+  webkit_user_content_manager_register_script_message_handler_in_world(content_, kChannelName,
                                                                        kChannelWorld);
-  auto addScript = [&](const std::string& source, const char* world) {
-    WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                                 nullptr, nullptr)
-              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  };
-  addScript(kShimScript, nullptr);
-  addScript(kForwarderScript, kChannelWorld);
-  addScript(Utf8(LaunchScript(host_.cliName, host_.launchArgs, bridge_)), nullptr);
-  addScript(Utf8(kFirstFrameProbe), nullptr);
+  AddScript(content_, kShimScript, nullptr);
+  AddScript(content_, kForwarderScript, kChannelWorld);
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -170,42 +144,51 @@ void GtkHost::CreateWebView() {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                          "user-content-manager", content, "settings", settings,
+                                          "user-content-manager", content_, "settings", settings,
                                           "is-controlled-by-automation", automation_, nullptr));
-  g_object_unref(content);
   g_object_unref(settings);
-  if (!webView_) return ReportRuntimeMissing(host_, *this);
-  GdkRGBA background = RgbaOf(host_.backgroundColor);
+  if (!webView_) return false;
+  GdkRGBA background = RgbaOf(spec.backgroundColor);
   webkit_web_view_set_background_color(webView_, &background);
+  ConnectWebViewSignals();
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(webView_));
+  gtk_widget_show(GTK_WIDGET(webView_));
+  return true;
+}
 
+void GtkHost::ConnectWebViewSignals() {
   g_signal_connect(webView_, "context-menu",
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer) { return TRUE; }),
                    nullptr);
   g_signal_connect(webView_, "key-press-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer) -> gboolean {
-                     bool ctrl = (e->state & GDK_CONTROL_MASK) != 0;
-                     return e->keyval == GDK_KEY_F5 ||
-                            (ctrl && (e->keyval == GDK_KEY_r || e->keyval == GDK_KEY_R));
+                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer s) -> gboolean {
+                     return static_cast<GtkHost*>(s)->engine_.OnAcceleratorKey(
+                         KeyOf(e->keyval), (e->state & GDK_CONTROL_MASK) != 0);
                    }),
-                   nullptr);
+                   this);
+  g_signal_connect(webView_, "scroll-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventScroll* e, gpointer s) -> gboolean {
+                     double notches = 0;
+                     if (e->direction == GDK_SCROLL_UP) notches = -1;
+                     else if (e->direction == GDK_SCROLL_DOWN) notches = 1;
+                     else if (e->direction == GDK_SCROLL_SMOOTH) notches = e->delta_y;
+                     else return FALSE;
+                     return static_cast<GtkHost*>(s)->engine_.OnWheel(
+                         notches, (e->state & GDK_CONTROL_MASK) != 0);
+                   }),
+                   this);
   g_signal_connect(webView_, "decide-policy",
                    G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
                                   WebKitPolicyDecisionType type, gpointer s) -> gboolean {
                      auto* self = static_cast<GtkHost*>(s);
                      if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-                       webkit_policy_decision_ignore(decision);
-                       return TRUE;
-                     }
                      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
                          WEBKIT_NAVIGATION_POLICY_DECISION(decision));
                      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     std::string origin = std::string(kScheme) + "://" + self->appHost_ + "/";
-                     std::string_view u = uri ? uri : "";
-                     // The page's own origin, and the empty documents frames start with.
-                     if (u.starts_with(origin) || u == "about:blank" || u == "about:srcdoc") return FALSE;
-                     self->Trace("refused " + std::string(u));
+                     if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+                         self->engine_.AllowNavigation(Utf16(uri ? uri : "")))
+                       return FALSE;
                      webkit_policy_decision_ignore(decision);
                      return TRUE;
                    }),
@@ -217,61 +200,44 @@ void GtkHost::CreateWebView() {
                    nullptr);
   g_signal_connect(webView_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer s) {
-                     auto* self = static_cast<GtkHost*>(s);
-                     if (event != WEBKIT_LOAD_FINISHED) return;
-                     self->Trace("navigation-completed");
-                     OnNavigationCompleted(self->host_, *self);
+                     if (event == WEBKIT_LOAD_FINISHED)
+                       static_cast<GtkHost*>(s)->engine_.OnNavigationCompleted();
                    }),
                    this);
   g_signal_connect(webView_, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer s) {
-                     auto* self = static_cast<GtkHost*>(s);
-                     // A web process that cannot start is this platform's missing runtime.
-                     if (!self->host_.revealed) ReportRuntimeMissing(self->host_, *self);
+                     static_cast<GtkHost*>(s)->engine_.OnWebViewFailed();
                    }),
                    this);
-  if (std::optional<uint32_t> zoom = LoadZoom(prefs_))
-    webkit_web_view_set_zoom_level(webView_, *zoom / 1000.0);
   g_signal_connect(webView_, "notify::zoom-level",
                    G_CALLBACK(+[](GObject*, GParamSpec*, gpointer s) {
                      auto* self = static_cast<GtkHost*>(s);
                      if (self->webView_)
-                       SaveZoomFactor(self->host_, webkit_web_view_get_zoom_level(self->webView_));
+                       self->engine_.OnZoomChanged(webkit_web_view_get_zoom_level(self->webView_));
                    }),
                    this);
-
-  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(webView_));
-  gtk_widget_show(GTK_WIDGET(webView_));
-  Navigate();
 }
 
-void GtkHost::Navigate() {
-  std::string base = std::string(kScheme) + "://" + appHost_ + "/";
-  if (!host_.webFolder.empty()) {
-    Trace("navigate folder");
-    webkit_web_view_load_uri(webView_, (base + "index.html").c_str());
-  } else if (!host_.pageHtml.empty()) {
-    Trace("navigate inline");
-    webkit_web_view_load_html(webView_, Utf8(InlineStyleSheet(host_.pageHtml, css_)).c_str(),
-                              base.c_str());
-  } else {
-    Trace("navigate missing");
-    webkit_web_view_load_html(webView_, Utf8(MissingPageHtml(host_.backgroundColor)).c_str(),
-                              base.c_str());
-  }
+void GtkHost::ReleaseWebView() {
+  webView_ = nullptr;  // went with the window
+  if (content_) g_object_unref(content_);
+  content_ = nullptr;
+  if (context_) g_object_unref(context_);
+  context_ = nullptr;
 }
 
-void GtkHost::OnPageMessage(const std::string& text) {
-  if (!webView_ || text.empty()) return;
-  // Only the page's own top frame: the channel exists in its isolated world alone, and the
-  // document must still be the page's origin.
-  const char* uri = webkit_web_view_get_uri(webView_);
-  std::string origin = std::string(kScheme) + "://" + appHost_ + "/";
-  if (!uri || !std::string_view(uri).starts_with(origin)) return;
-  Trace("page " + text);
-  std::u16string message = Utf16(std::string_view(text).substr(1));
-  if (text[0] == 'S') DispatchPageMessage(host_, *this, message);
-  else if (text[0] == 'J') DispatchStructuredMessage(host_, *this, message);
+void GtkHost::AddDocumentScript(std::u16string_view script) {
+  if (content_) AddScript(content_, Utf8(script), nullptr);
+}
+
+bool GtkHost::Navigate(std::u16string_view uri) {
+  if (!webView_) return false;
+  webkit_web_view_load_uri(webView_, Utf8(uri).c_str());
+  return true;
+}
+
+void GtkHost::NavigateToString(std::u16string_view html, std::u16string_view baseUri) {
+  if (webView_) webkit_web_view_load_html(webView_, Utf8(html).c_str(), Utf8(baseUri).c_str());
 }
 
 void GtkHost::SetWebViewBackground(uint32_t colorref) {
@@ -284,6 +250,10 @@ bool GtkHost::GetZoom(double& factor) {
   if (!webView_) return false;
   factor = webkit_web_view_get_zoom_level(webView_);
   return true;
+}
+
+void GtkHost::SetZoom(double factor) {
+  if (webView_) webkit_web_view_set_zoom_level(webView_, factor);
 }
 
 void GtkHost::ExecuteScript(std::u16string_view script) {
@@ -302,19 +272,6 @@ void GtkHost::PostPageJson(std::u16string_view json) {
 void GtkHost::PostPageString(std::u16string_view text) {
   ExecuteScript(u"window.__toolHostDeliver&&window.__toolHostDeliver(" + JsQuoteAscii(text) +
                 u");");
-}
-
-void GtkHost::ListenForActivations() {
-  if (!gate_.held()) return;
-  activations_ = std::make_unique<ActivationListener>(
-      gate_.Release(), [this](std::function<void()> task) { PostTask(std::move(task)); },
-      [this](uint32_t tag, std::string_view data) {
-        // A closing window would drop the record; its start then runs on its own.
-        if (tag != ActivationTag || !window_ || host_.closeStarted) return false;
-        OnActivate(host_, *this, tag, data.data(), data.size());
-        return true;
-      });
-  activations_->Start();
 }
 
 }  // namespace WebView2ToolHost

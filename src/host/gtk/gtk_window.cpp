@@ -5,14 +5,10 @@
 #include <algorithm>
 
 #include "host/core/frame.h"
-#include "host/core/host_flow.h"
 #include "host/core/host_messages.h"
-#include "host/core/names.h"
-#include "host/core/page.h"
-#include "host/core/web_folder.h"
+#include "host/core/runner.h"
 #include "host/gtk/embedded.h"
 #include "host/gtk/gtk_host.h"
-#include "platform/folders.h"
 #include "text/utf8.h"
 
 namespace WebView2ToolHost {
@@ -94,13 +90,7 @@ struct TimerData {
 
 }  // namespace
 
-GtkHost::GtkHost(const HostConfig& config, std::u16string toolName, InstanceGate gate)
-    : prefs_(PrefsFilePath(toolName)), gate_(std::move(gate)) {
-  InitToolHost(host_, config, std::move(toolName));
-  host_.prefs = &prefs_;
-  appHost_ = Utf8(config.appHost && *config.appHost ? config.appHost : kDefaultAppHost);
-  bridge_ = std::string(EmbeddedBytes("bridge.js"));
-  css_ = std::string(EmbeddedBytes("app.css"));
+GtkHost::GtkHost(HostEngine& engine, InstanceGate gate) : engine_(engine), gate_(std::move(gate)) {
   const char* automation = g_getenv("QUENLAR_AUTOMATION");
   automation_ = automation && std::string_view(automation) == "1";
   if (const char* trace = g_getenv("QUENLAR_HOST_TRACE"); trace && *trace)
@@ -119,72 +109,21 @@ GtkHost::~GtkHost() {
   if (cursor_) g_object_unref(cursor_);
 }
 
-int GtkHost::Run() {
-  host_.exeFolder = ExecutableFolder();
-  // Page assembly from the embedded page and icon.
-  AssembledPage page = AssemblePage(RawDataResource(host_.config.pageResource),
-                                    host_.config.pageIconResource > 0
-                                        ? RawDataResource(host_.config.pageIconResource)
-                                        : std::string_view(),
-                                    host_.displayName, host_.config.cliName);
-  host_.pageHtml = std::move(page.html);
-  host_.windowTitle = std::move(page.title);
-  host_.cliName = std::move(page.cliName);
-  if (host_.config.extractPage && !host_.pageHtml.empty()) {
-    host_.webFolder = WriteWebFolder(platform::UserDataFolder(), Utf8(host_.toolName),
-                                     Utf8(host_.pageHtml), bridge_, css_);
-  }
-  // The window classes have no counterpart here; the main window's own creation decides.
-  if (host_.config.iconResource > 0) icon_ = LoadIcon(IconResource(host_.config.iconResource));
-  InitialPlacement placement = InitialWindowRect(host_.config, prefs_, Monitors());
-  host_.saveSize = placement.prefs.saveSize;
-  host_.savePos = placement.prefs.savePos;
-  host_.restoreMaximized = placement.restoreMaximized;
-  if (!CreateMainWindow(placement.rect)) return 1;
-  Trace("window");
+std::string_view GtkHost::RawData(int32_t number) { return RawDataResource(number); }
+std::string_view GtkHost::IconData(int32_t number) { return IconResource(number); }
+std::string_view GtkHost::BridgeScript() { return EmbeddedBytes("bridge.js"); }
+std::string_view GtkHost::StyleSheet() { return EmbeddedBytes("app.css"); }
 
-  RunnerConfig runnerConfig;
-  runnerConfig.post = [this](RunResult* result) {
-    PostMessage(kMsgRunResult, result);
-    return true;
-  };
-  runnerConfig.exeFolder = Utf16(host_.exeFolder);
-  runnerConfig.cliName = host_.cliName;
-  runnerConfig.handler = host_.config.handler;
-  runner_ = std::make_unique<Runner>(std::move(runnerConfig));
-  host_.runner.run = [this](const RunRequest& r) {
-    runner_->Run(r.id, r.args, r.lane, r.timeoutMs);
-  };
-  host_.runner.cancel = [this](const std::u16string& id) { runner_->Cancel(id); };
-  host_.runner.closing = [this] { runner_->SetClosing(); };
-  host_.runner.shutdown = [this] {
-    runner_->SetClosing();
-    runner_->Shutdown();
-  };
-  host_.runner.stop = [this] { runner_->StopWorker(); };
-  host_.runner.deliver = [this](void* record, bool pageAlive) {
-    std::unique_ptr<RunResult> result(static_cast<RunResult*>(record));
-    if (result && pageAlive) PostPageJson(RunResultMessage(result->id, result->code, result->out));
-  };
-  // Without the worker, control-lane requests wait until the close sequence answers them.
-  runner_->Start();
-
-  ListenForActivations();
-  // Before the loop runs: the web process then starts while the window and splash first paint.
-  CreateWebView();
+void GtkHost::RunLoop() {
   gtk_main();
-  Trace("loop-ended");
-
+  for (guint& watch : signalWatches_) {
+    if (watch) g_source_remove(watch);
+    watch = 0;
+  }
   if (activations_) activations_->Stop();
-  if (host_.runner.stop) host_.runner.stop();
-  if (saveTimer_) g_source_remove(saveTimer_);
-  webView_ = nullptr;  // went with the window
-  if (context_) g_object_unref(context_);
-  context_ = nullptr;
-  return 0;
 }
 
-MonitorList GtkHost::Monitors() const {
+MonitorList GtkHost::Monitors() {
   MonitorList list;
   GdkDisplay* display = gdk_display_get_default();
   if (!display) return list;
@@ -202,19 +141,21 @@ MonitorList GtkHost::Monitors() const {
   return list;
 }
 
-bool GtkHost::CreateMainWindow(const Rect& rect) {
+bool GtkHost::CreateMainWindow(const MainWindowSpec& spec) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return false;
-  std::string title = Utf8(host_.windowTitle);
-  gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+  const Rect& rect = spec.rect;
+  title_ = spec.title;
+  gtk_window_set_title(GTK_WINDOW(window_), Utf8(spec.title).c_str());
   // The class name becomes the window's role, where a window manager can match it.
-  gtk_window_set_role(GTK_WINDOW(window_), Utf8(host_.className).c_str());
+  gtk_window_set_role(GTK_WINDOW(window_), Utf8(spec.className).c_str());
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_widget_set_app_paintable(window_, TRUE);
+  if (!spec.icon.empty()) icon_ = LoadIcon(spec.icon);
   if (icon_) gtk_window_set_icon(GTK_WINDOW(window_), icon_);
   GdkGeometry hints{};
-  hints.min_width = host_.config.minWidth > 0 ? host_.config.minWidth : 720;
-  hints.min_height = host_.config.minHeight > 0 ? host_.config.minHeight : 520;
+  hints.min_width = spec.minWidth;
+  hints.min_height = spec.minHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_default_size(GTK_WINDOW(window_), rect.Width(), rect.Height());
   gtk_window_move(GTK_WINDOW(window_), rect.left, rect.top);
@@ -237,10 +178,8 @@ bool GtkHost::CreateMainWindow(const Rect& rect) {
   cover_ = gtk_drawing_area_new();
   g_signal_connect(cover_, "draw", G_CALLBACK(OnCoverDraw), this);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), cover_);
-  host_.cloaked = true;
   gtk_widget_show_all(window_);
-  CreateSplash();
-  SetTimer(kRevealTimer, RevealTimeoutMs(host_.config));
+  Trace("window");
   return true;
 }
 
@@ -307,8 +246,8 @@ gboolean GtkHost::OnSplashDraw(GtkWidget* widget, cairo_t* cr, gpointer s) {
     pango_font_description_free(font);
     g_object_unref(layout);
   };
-  const std::u16string& title =
-      self->host_.windowTitle.empty() ? self->host_.displayName : self->host_.windowTitle;
+  const ToolHost& host = self->engine_.Host();
+  const std::u16string& title = host.windowTitle.empty() ? host.displayName : host.windowTitle;
   text(Utf8(title), 21, PANGO_WEIGHT_SEMIBOLD, 0xF5F7FB, 36, 68);
   text("正在启动，请稍候…", 13, PANGO_WEIGHT_NORMAL, 0xA6B0BF, 72, 98);
   FillRect(cr, 0x2C3038, 30, h - 28, w - 30, h - 24);
@@ -322,7 +261,7 @@ gboolean GtkHost::OnSplashDraw(GtkWidget* widget, cairo_t* cr, gpointer s) {
 
 gboolean GtkHost::OnWindowDraw(GtkWidget* widget, cairo_t* cr, gpointer s) {
   auto* self = static_cast<GtkHost*>(s);
-  gdk_cairo_set_source_rgba(cr, &static_cast<const GdkRGBA&>(RgbaOf(self->host_.borderColor)));
+  gdk_cairo_set_source_rgba(cr, &static_cast<const GdkRGBA&>(RgbaOf(self->engine_.Host().borderColor)));
   cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(widget),
                   gtk_widget_get_allocated_height(widget));
   cairo_fill(cr);
@@ -331,7 +270,7 @@ gboolean GtkHost::OnWindowDraw(GtkWidget* widget, cairo_t* cr, gpointer s) {
 
 gboolean GtkHost::OnCoverDraw(GtkWidget* widget, cairo_t* cr, gpointer s) {
   auto* self = static_cast<GtkHost*>(s);
-  GdkRGBA rgba = RgbaOf(self->host_.backgroundColor);
+  GdkRGBA rgba = RgbaOf(self->engine_.Host().backgroundColor);
   gdk_cairo_set_source_rgba(cr, &rgba);
   cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(widget),
                   gtk_widget_get_allocated_height(widget));
@@ -368,18 +307,17 @@ gboolean GtkHost::OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer s)
 
 gboolean GtkHost::OnDelete(GtkWidget*, GdkEvent*, gpointer s) {
   auto* self = static_cast<GtkHost*>(s);
-  OnCloseRequest(self->host_, *self);
+  self->engine_.OnCloseRequest();
   return TRUE;  // the close sequence destroys the window itself
 }
 
 void GtkHost::OnDestroy(GtkWidget*, gpointer s) {
   auto* self = static_cast<GtkHost*>(s);
-  for (int id = 1; id <= 3; ++id) self->KillTimer(id);
-  self->host_.sizingTimerActive = false;
+  self->engine_.OnWindowDestroyed();
   self->window_ = nullptr;
-  self->webView_ = nullptr;
   // No window takes a record from here on: later starts hold the gate themselves.
   if (self->activations_) self->activations_->Stop();
+  self->webView_ = nullptr;
   gtk_main_quit();
 }
 
@@ -400,16 +338,7 @@ gboolean GtkHost::OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer s) {
     gtk_window_get_size(GTK_WINDOW(self->window_), &w, &h);
     self->normal_ = {x, y, x + w, y + h};
   }
-  // GTK reports no end of a move or resize; a short quiet spell after the last change stands in.
-  if (self->host_.revealed) {
-    if (self->saveTimer_) g_source_remove(self->saveTimer_);
-    self->saveTimer_ = g_timeout_add(400, [](gpointer p) -> gboolean {
-      auto* host = static_cast<GtkHost*>(p);
-      host->saveTimer_ = 0;
-      SaveWindowPlacement(host->host_, *host);
-      return G_SOURCE_REMOVE;
-    }, self);
-  }
+  self->engine_.OnWindowMoved();
   return FALSE;
 }
 
@@ -420,21 +349,21 @@ void GtkHost::UpdateBand() {
 }
 
 void GtkHost::SetTimer(int id, int32_t ms) {
-  if (id < 1 || id > 3) return;
+  if (id < 1 || id >= kTimerCount) return;
   KillTimer(id);
   auto* data = new TimerData{this, id};
   timers_[id] = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max(ms, 0)),
                                    [](gpointer p) -> gboolean {
                                      auto* t = static_cast<TimerData*>(p);
                                      t->host->timers_[t->id] = 0;  // one shot unless re-armed
-                                     OnTimer(t->host->host_, *t->host, t->id);
+                                     t->host->engine_.OnTimer(t->id);
                                      return G_SOURCE_REMOVE;
                                    },
                                    data, [](gpointer p) { delete static_cast<TimerData*>(p); });
 }
 
 void GtkHost::KillTimer(int id) {
-  if (id < 1 || id > 3 || !timers_[id]) return;
+  if (id < 1 || id >= kTimerCount || !timers_[id]) return;
   g_source_remove(timers_[id]);
   timers_[id] = 0;
 }
@@ -443,7 +372,7 @@ void GtkHost::PostMessage(uint32_t message, void* payload) {
   // g_idle_add is safe from any thread and always runs later, never inside the caller.
   g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
     auto* m = static_cast<Posted*>(p);
-    OnHostMessage(m->host->host_, *m->host, m->message, m->payload);
+    m->host->engine_.OnHostMessage(m->message, m->payload);
     m->payload = nullptr;
     return G_SOURCE_REMOVE;
   }, new Posted{this, message, payload}, [](gpointer p) {
@@ -488,6 +417,17 @@ void GtkHost::Activate() {
   if (window_) gtk_window_present(GTK_WINDOW(window_));
 }
 
+bool GtkHost::IsPrimaryButtonDown() {
+  if (!window_) return false;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  if (!pointer || !gdkWindow) return false;
+  GdkModifierType mask = static_cast<GdkModifierType>(0);
+  gdk_window_get_device_position(gdkWindow, pointer, nullptr, nullptr, &mask);
+  return (mask & GDK_BUTTON1_MASK) != 0;
+}
+
 void GtkHost::BeginMove() {
   if (!window_) return;
   GdkDisplay* display = gtk_widget_get_display(window_);
@@ -515,11 +455,11 @@ bool GtkHost::GetPlacement(WindowPlacement& placement) {
 }
 
 void GtkHost::ShowError(std::u16string_view text, std::u16string_view caption) {
+  Trace("error-dialog " + Utf8(text));
   GtkWidget* dialog = gtk_message_dialog_new(window_ ? GTK_WINDOW(window_) : nullptr,
                                              GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
                                              "%s", Utf8(text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), Utf8(caption).c_str());
-  Trace("error-dialog " + Utf8(text));
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }

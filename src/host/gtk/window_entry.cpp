@@ -1,6 +1,10 @@
 // The window program's entry into the GTK backend.
 #include <gtk/gtk.h>
 
+#include <cstdio>
+
+#include "host/core/host_engine.h"
+#include "host/posix/key_file_prefs.h"
 #include "host/core/window_module.h"
 #include "host/gtk/gtk_host.h"
 
@@ -13,12 +17,16 @@ int RunWindowProgram(const HostConfig& config, const char16_t* toolName, Instanc
     // A user's own setting wins.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-    // No display means no window: the same answer as a window that cannot be created.
-    if (!gtk_init_check(nullptr, nullptr)) return 1;
+    if (!gtk_init_check(nullptr, nullptr)) {
+      std::fputs(kNoDisplayText, stderr);
+      return 1;
+    }
     std::u16string name = toolName && *toolName ? toolName : u"WebView2Tool";
-    static GtkHost* host = nullptr;  // lives until the process ends, like the host object
-    host = new GtkHost(config, std::move(name), std::move(gate));
-    return host->Run();
+    // Both live until the process ends, like the host object.
+    static KeyFilePrefs* prefs = new KeyFilePrefs(PrefsFilePath(name));
+    static HostEngine* engine = new HostEngine(config, std::move(name), prefs);
+    static GtkHost* host = new GtkHost(*engine, std::move(gate));
+    return engine->Run(*host);
   } catch (...) {
     return 1;
   }

@@ -1,0 +1,290 @@
+// The host run over a recording platform: start-up order, bring-up failures, page-message
+// policy, keys and zoom, the close on termination, and the page scheme's answers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "fake_platform.h"
+#include "host/core/host_engine.h"
+#include "host/core/host_messages.h"
+#include "host/core/page_scheme.h"
+#include "map_prefs.h"
+
+namespace WebView2ToolHost {
+namespace {
+
+using Calls = std::vector<std::string>;
+
+struct HostRunner {
+  HostConfig config;
+  MapPrefs prefs;
+  FakePlatform platform;
+  std::unique_ptr<HostEngine> engine;
+  explicit HostRunner(bool withPrefs = true) {
+    config.pageResource = 100;
+    config.commandLine = u"--gui";
+    config.backgroundColor = 0x181514;
+    engine = std::make_unique<HostEngine>(config, u"Quenlar", withPrefs ? &prefs : nullptr);
+  }
+  int Start() { return engine->Run(platform); }
+};
+
+// Every call's first word, in order: the shape of the sequence.
+Calls Names(const Calls& calls) {
+  Calls out;
+  for (const auto& c : calls) out.push_back(c.substr(0, c.find(' ')));
+  return out;
+}
+
+TEST(HostRun, StartUpOrder) {
+  HostRunner r;
+  r.prefs.values["ZoomPermille"] = 1500;
+  EXPECT_EQ(r.Start(), 0);
+  EXPECT_EQ(Names(r.platform.calls),
+            (Calls{"CreateMainWindow", "CreateSplash", "SetTimer", "WatchActivations",
+                   "WatchTermination", "CreateWebView", "SetZoom", "DocumentScript",
+                   "DocumentScript", "NavigateToString", "RunLoop", "ReleaseWebView"}));
+  EXPECT_EQ(r.platform.calls[0], "CreateMainWindow 520,210 880x660 T");
+  EXPECT_EQ(r.platform.calls[2], "SetTimer 1 5000");
+  EXPECT_EQ(r.platform.calls[6], "SetZoom 1.500");
+  EXPECT_EQ(r.platform.calls[7],
+            "DocumentScript window.__toolExeName=\"\";window.__toolLaunchArgs=\"--gui\";/*bridge*/");
+  EXPECT_EQ(r.platform.calls[8].substr(0, 40), "DocumentScript (function(){function p(){");
+  EXPECT_TRUE(r.platform.calls[9].starts_with("NavigateToString toolhost://quenlar-app.localhost/ "));
+  EXPECT_EQ(r.engine->PageOrigin(), u"toolhost://quenlar-app.localhost/");
+
+  HostRunner noPage(false);  // no preferences store and no page: defaults and the missing-page text
+  noPage.platform.page.clear();
+  EXPECT_EQ(noPage.Start(), 0);
+  EXPECT_EQ(noPage.platform.calls[0], "CreateMainWindow 520,210 880x660 Pelto");
+  EXPECT_TRUE(noPage.platform.Matching("SetZoom").empty());
+}
+
+TEST(HostRun, BringUpFailures) {
+  HostRunner noWindow;
+  noWindow.platform.createWindowOk = false;
+  EXPECT_EQ(noWindow.Start(), 1);
+  EXPECT_EQ(Names(noWindow.platform.calls), (Calls{"CreateMainWindow"}));
+
+  HostRunner noWebView;
+  noWebView.platform.createWebViewOk = false;
+  noWebView.platform.loop = [&] {
+    ASSERT_EQ(noWebView.platform.posted.size(), 1u);
+    EXPECT_EQ(noWebView.platform.posted[0].first, kMsgRuntimeMissing);
+    noWebView.engine->OnHostMessage(kMsgRuntimeMissing, nullptr);
+  };
+  EXPECT_EQ(noWebView.Start(), 0);
+  EXPECT_TRUE(noWebView.platform.Matching("DocumentScript").empty());
+  EXPECT_EQ(noWebView.platform.Matching("ShowError").size(), 1u);
+  EXPECT_EQ(noWebView.platform.Matching("DestroyWindow").size(), 1u);
+}
+
+TEST(HostRun, TerminationClosesThroughTheSequence) {
+  HostRunner r;
+  r.platform.loop = [&] {
+    r.engine->OnTerminate();
+    r.engine->OnTerminate();  // a second signal during the close
+  };
+  EXPECT_EQ(r.Start(), 0);
+  EXPECT_EQ(r.platform.Matching("DestroyWindow").size(), 1u);
+  EXPECT_EQ(r.prefs.values["WinX"], 1u);
+  EXPECT_EQ(r.prefs.values["WinW"], 800u);
+  EXPECT_EQ(r.prefs.values["ZoomPermille"], 1250u);
+  EXPECT_TRUE(r.engine->Host().closing.load());
+}
+
+int32_t EchoHandler(const char16_t* line, char16_t* out, int32_t capacity) {
+  std::u16string text = u"echo:" + std::u16string(line);
+  text.resize(std::min<size_t>(text.size(), static_cast<size_t>(capacity - 1)));
+  std::copy(text.begin(), text.end(), out);
+  out[text.size()] = 0;
+  return 7;
+}
+
+TEST(HostRun, RunRequestsReachTheRunnerAndComeBack) {
+  HostRunner r;
+  r.config.handler = EchoHandler;
+  r.engine = std::make_unique<HostEngine>(r.config, u"Quenlar", &r.prefs);
+  r.platform.loop = [&] {
+    std::u16string page = r.engine->PageOrigin() + u"index.html";
+    r.engine->OnPageMessage(page, u"{\"type\":\"run\",\"id\":\"r1\",\"args\":\"--ui x\"}", false);
+    for (int i = 0; i < 400 && r.platform.posted.empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(r.platform.posted.size(), 1u);
+    r.engine->OnHostMessage(r.platform.posted[0].first, r.platform.posted[0].second);
+  };
+  EXPECT_EQ(r.Start(), 0);
+  EXPECT_EQ(r.platform.Matching("Json"),
+            (Calls{"Json {\"type\":\"result\",\"id\":\"r1\",\"code\":7,\"out\":\"echo:--ui x\"}"}));
+}
+
+TEST(PagePolicy, MessagesOnlyFromThePageOrigin) {
+  const struct {
+    std::u16string_view uri;
+    bool dispatched;
+  } cases[] = {
+      {u"toolhost://quenlar-app.localhost/index.html", true},
+      {u"toolhost://quenlar-app.localhost/", true},
+      {u"toolhost://quenlar-app.localhost.evil/index.html", false},
+      {u"toolhost://other/index.html", false},
+      {u"https://quenlar-app.localhost/index.html", false},
+      {u"about:blank", false},
+      {u"", false},
+  };
+  for (const auto& c : cases) {
+    HostRunner r;
+    r.platform.loop = [&] {
+      r.platform.calls.clear();
+      r.engine->OnPageMessage(c.uri, u"min", false);
+    };
+    r.Start();
+    EXPECT_EQ(r.platform.Matching("ShowWindow Minimize").size(), c.dispatched ? 1u : 0u)
+        << U8(c.uri);
+  }
+}
+
+TEST(PagePolicy, Navigation) {
+  const struct {
+    std::u16string_view uri;
+    bool allowed;
+  } cases[] = {
+      {u"toolhost://quenlar-app.localhost/index.html", true},
+      {u"toolhost://quenlar-app.localhost/sub/frame.html?x#y", true},
+      {u"about:blank", true},
+      {u"about:srcdoc", true},
+      {u"about:config", false},
+      {u"toolhost://quenlar-app.localhostx/", false},
+      {u"https://example.com/", false},
+      {u"file:///etc/passwd", false},
+      {u"javascript:alert(1)", false},
+  };
+  HostRunner r;
+  r.platform.loop = [&] {
+    for (const auto& c : cases) EXPECT_EQ(r.engine->AllowNavigation(c.uri), c.allowed) << U8(c.uri);
+  };
+  r.Start();
+}
+
+TEST(PagePolicy, KeysAndWheelZoomLikeTheWindowsWebView) {
+  const struct {
+    HostKey key;
+    bool ctrl;
+    double before;
+    bool handled;
+    double after;
+  } cases[] = {
+      {HostKey::F5, false, 1.0, true, 1.0},      {HostKey::F5, true, 1.0, true, 1.0},
+      {HostKey::R, true, 1.0, true, 1.0},        {HostKey::R, false, 1.0, false, 1.0},
+      {HostKey::Plus, true, 1.0, true, 1.1},     {HostKey::Plus, true, 1.234, true, 1.25},
+      {HostKey::Plus, true, 5.0, true, 5.0},     {HostKey::Plus, false, 1.0, false, 1.0},
+      {HostKey::Minus, true, 1.0, true, 0.9},    {HostKey::Minus, true, 0.5, true, 1.0 / 3},
+      {HostKey::Minus, true, 0.25, true, 0.25},  {HostKey::Zero, true, 2.5, true, 1.0},
+      {HostKey::Zero, false, 2.5, false, 2.5},   {HostKey::Other, true, 1.0, false, 1.0},
+  };
+  for (const auto& c : cases) {
+    HostRunner r;
+    r.platform.loop = [&] {
+      r.platform.zoom = c.before;
+      EXPECT_EQ(r.engine->OnAcceleratorKey(c.key, c.ctrl), c.handled);
+      EXPECT_NEAR(r.platform.zoom, c.after, 1e-9);
+    };
+    r.Start();
+    if (::testing::Test::HasFailure()) {
+      ADD_FAILURE() << "key " << static_cast<int>(c.key) << " ctrl " << c.ctrl << " from "
+                    << c.before;
+      break;
+    }
+  }
+
+  HostRunner wheel;
+  wheel.platform.loop = [&] {
+    wheel.platform.zoom = 1.0;
+    EXPECT_FALSE(wheel.engine->OnWheel(-1, false));  // plain scrolling stays with the page
+    EXPECT_TRUE(wheel.engine->OnWheel(-1, true));    // away from the user: larger
+    EXPECT_NEAR(wheel.platform.zoom, 1.1, 1e-9);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(wheel.engine->OnWheel(0.4, true));  // a touchpad
+    EXPECT_NEAR(wheel.platform.zoom, 1.0, 1e-9);  // one whole notch so far
+    wheel.engine->OnZoomChanged(wheel.platform.zoom);
+  };
+  wheel.Start();
+  EXPECT_EQ(wheel.prefs.values["ZoomPermille"], 1000u);
+}
+
+class PageScheme : public ::testing::Test {
+ protected:
+  std::filesystem::path root;
+  void SetUp() override {
+    root = std::filesystem::temp_directory_path() /
+           ("quenlar-scheme-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(root / "web/sub");
+    std::filesystem::create_directories(root / "outside");
+    std::filesystem::create_directories(root / "web-twin");
+    for (const char* f : {"web/index.html", "web/app.css", "web/sub/a.js", "web/data.bin",
+                          "outside/secret.txt", "web-twin/x.html"}) {
+      std::ofstream(root / f) << f;
+    }
+    namespace fs = std::filesystem;
+    fs::create_symlink(root / "outside/secret.txt", root / "web/leak.txt");
+    fs::create_symlink("../outside", root / "web/out");
+    fs::create_symlink("../web-twin/x.html", root / "web/twin.html");
+    fs::create_symlink("sub/a.js", root / "web/inner.js");
+    fs::create_symlink("/nonexistent/quenlar", root / "web/dangling.html");
+  }
+  void TearDown() override { std::filesystem::remove_all(root); }
+};
+
+TEST_F(PageScheme, AnswersOnlyFilesInsideTheFolder) {
+  const std::string web = (root / "web").string();
+  const struct {
+    const char* path;
+    int status;
+    const char* file;  // relative to the folder, with 200
+    const char* type;
+  } cases[] = {
+      {"/", 200, "index.html", "text/html; charset=utf-8"},
+      {"/index.html", 200, "index.html", "text/html; charset=utf-8"},
+      {"/app.css", 200, "app.css", "text/css; charset=utf-8"},
+      {"/sub/a.js", 200, "sub/a.js", "text/javascript; charset=utf-8"},
+      {"/data.bin", 200, "data.bin", "application/octet-stream"},
+      {"/inner.js", 200, "sub/a.js", "text/javascript; charset=utf-8"},  // a link that stays
+      {"/leak.txt", 404, nullptr, nullptr},       // a link to a file outside
+      {"/out/secret.txt", 404, nullptr, nullptr}, // through a linked folder outside
+      {"/twin.html", 404, nullptr, nullptr},      // a sibling whose name starts alike
+      {"/dangling.html", 404, nullptr, nullptr},
+      {"/../outside/secret.txt", 404, nullptr, nullptr},
+      {"/sub/../index.html", 404, nullptr, nullptr},
+      {"/.hidden", 404, nullptr, nullptr},
+      {"//index.html", 404, nullptr, nullptr},
+      {"/sub", 404, nullptr, nullptr},
+      {"/missing.html", 404, nullptr, nullptr},
+      {"index.html", 404, nullptr, nullptr},
+      {"", 404, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    PageAnswer answer = AnswerFolderRequest(web, c.path);
+    EXPECT_EQ(answer.status, c.status) << c.path;
+    if (c.status == 200) {
+      EXPECT_EQ(answer.path, std::filesystem::canonical(root / "web" / c.file).string()) << c.path;
+      EXPECT_EQ(answer.contentType, c.type) << c.path;
+    }
+  }
+  EXPECT_EQ(AnswerFolderRequest("", "/index.html").status, 404);
+  EXPECT_EQ(AnswerFolderRequest((root / "nope").string(), "/index.html").status, 404);
+  // Through the engine: only the page host, only with a web folder.
+  HostRunner r;
+  r.platform.loop = [&] {
+    r.engine->Host().webFolder = web;
+    EXPECT_EQ(r.engine->AnswerPageRequest(u"quenlar-app.localhost", u"/app.css").status, 200);
+    EXPECT_EQ(r.engine->AnswerPageRequest(u"other.localhost", u"/app.css").status, 404);
+    r.engine->Host().webFolder.clear();
+    EXPECT_EQ(r.engine->AnswerPageRequest(u"quenlar-app.localhost", u"/app.css").status, 404);
+  };
+  r.Start();
+}
+
+}  // namespace
+}  // namespace WebView2ToolHost
