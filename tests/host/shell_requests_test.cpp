@@ -11,40 +11,21 @@
 #include "host/core/host_messages.h"
 #include "host/core/shell_requests.h"
 #include "host/posix/media_files_posix.h"
+#include "fake_platform.h"
 #include "map_prefs.h"
-#include "text/utf8.h"
 
 namespace WebView2ToolHost {
 namespace {
 
-std::string U8(std::u16string_view s) { return text::Utf16ToUtf8(s); }
-
-class PagePlatform : public HostPlatform {
+// The recording platform, with the page's messages and the posted window messages apart.
+class PagePlatform : public FakePlatform {
  public:
   std::vector<std::string> page;  // posted JSON
-  std::vector<uint32_t> posted;
-  bool webView = true;
-  bool HasWindow() override { return true; }
-  bool HasWebView() override { return webView; }
-  bool IsMaximized() override { return false; }
-  bool IsMinimized() override { return false; }
-  void SetTimer(int, int32_t) override {}
-  void KillTimer(int) override {}
-  void PostMessage(uint32_t m, void*) override { posted.push_back(m); }
-  void DestroySplash() override {}
-  void SetBorderColor(uint32_t) override {}
-  void Uncloak() override {}
-  void ShowWindow(ShowCommand) override {}
-  void Activate() override {}
-  void BeginMove() override {}
-  void DestroyWindow() override {}
+  std::vector<uint32_t> messages;
   bool GetPlacement(WindowPlacement&) override { return false; }
-  void ShowError(std::u16string_view, std::u16string_view) override {}
-  void SetWebViewBackground(uint32_t) override {}
   bool GetZoom(double&) override { return false; }
+  void PostMessage(uint32_t m, void*) override { messages.push_back(m); }
   void PostPageJson(std::u16string_view json) override { page.push_back(U8(json)); }
-  void PostPageString(std::u16string_view) override {}
-  void ExecuteScript(std::u16string_view) override {}
 };
 
 class FakeServices : public ServicePlatform {
@@ -242,12 +223,12 @@ TEST(ShellServices, RelaunchClosesOnlyOnSuccess) {
   f.requests.RelaunchAdmin(uR"({"type":"relaunchAdmin","id":"r1"})");
   EXPECT_EQ(f.services.relaunchArgs, (Lines{"--gui", "a b"}));
   f.services.pendingRelaunch(false);
-  EXPECT_TRUE(f.platform.posted.empty());
+  EXPECT_TRUE(f.platform.messages.empty());
   f.host.launchArgs = u"--newer";  // forwarded by a second start
   f.requests.RelaunchAdmin(uR"({"type":"relaunchAdmin","id":"r2"})");
   EXPECT_EQ(f.services.relaunchArgs, (Lines{"--newer"}));
   f.services.pendingRelaunch(true);
-  EXPECT_EQ(f.platform.posted, (std::vector<uint32_t>{kMsgClose}));
+  EXPECT_EQ(f.platform.messages, (std::vector<uint32_t>{kMsgClose}));
   EXPECT_EQ(f.platform.page, (Lines{R"({"type":"action","id":"r1","ok":false})",
                                     R"({"type":"action","id":"r2","ok":true})"}));
 }
