@@ -226,6 +226,103 @@ case_handover() {
   wait_trace "revealed" 20 || fail "a start after a killed instance did not open its window"
 }
 
+case_handover_early() {
+  # A second start while the first window still loads its page: both starts reach the page,
+  # each with one launch message, after the first frame, the forwarded one last.
+  start_display
+  start_window "$EXE" --gui first
+  wait_trace "window" 20 || fail "the first window was not created"
+  "$EXE" --gui second >"$WORK/second.log" 2>&1 || fail "second start failed"
+  grep -qF "page S__firstFrame" "$WORK/trace" && echo "note: the first frame came before the hand-over"
+  wait_trace '{"type":"launch","args":"--gui second"}' 20 || fail "no launch message for the second start"
+  local frame own fwd
+  frame=$(trace_line "page S__firstFrame")
+  own=$(trace_line '{"type":"launch","args":"--gui first"}')
+  fwd=$(trace_line '{"type":"launch","args":"--gui second"}')
+  [ "$own" -gt 0 ] || fail "the first start's own launch message was lost"
+  [ "$frame" -gt 0 ] && [ "$frame" -lt "$own" ] && [ "$own" -lt "$fwd" ] ||
+    fail "launch order: first frame at $frame, own at $own, forwarded at $fwd"
+  [ "$(grep -cF '"type":"launch"' "$WORK/trace")" = 2 ] || fail "expected exactly two launch messages"
+}
+
+case_terminate() {
+  # Each signal closes the window through the close sequence: geometry saved, exit 0.
+  start_display
+  local ini=$XDG_CONFIG_HOME/Halvorn/quenlar.ini sig
+  for sig in TERM INT HUP; do
+    rm -f "$ini"
+    : >"$WORK/trace"
+    start_window "$EXE"
+    wait_trace "revealed" 20 || fail "the window was not revealed ($sig)"
+    kill -s "$sig" "$WINDOW_PID"
+    wait_exit "$WINDOW_PID" 10
+    [ "$EXIT_CODE" = 0 ] || fail "SIG$sig: exit code $EXIT_CODE"
+    for v in WinX=520 WinY=210 WinW=880 WinH=660 WinMax=0; do
+      grep -qx "$v" "$ini" 2>/dev/null || fail "SIG$sig: preferences lack $v"
+    done
+  done
+}
+
+case_zoom_keys() {
+  # Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+wheel zoom the page, and the zoom is kept.
+  start_display
+  start_window "$EXE"
+  wait_trace "revealed" 20 || fail "the window was not revealed"
+  sleep 0.3
+  window_geometry "$TITLE"
+  xdotool mousemove $((WX + WW / 2)) $((WY + WH / 2))
+  local ini=$XDG_CONFIG_HOME/Halvorn/quenlar.ini keys want
+  while IFS='|' read -r keys want; do
+    xdotool $keys
+    sleep 0.3
+    grep -qx "ZoomPermille=$want" "$ini" 2>/dev/null ||
+      fail "after '$keys' zoom is not $want: $(tr '\n' ' ' <"$ini" 2>/dev/null)"
+  done <<'ROWS'
+key ctrl+plus|1100
+key ctrl+plus|1250
+key ctrl+minus|1100
+key ctrl+0|1000
+key ctrl+minus|900
+keydown ctrl click 4 keyup ctrl|1000
+keydown ctrl click 4 click 4 keyup ctrl|1250
+keydown ctrl click 5 keyup ctrl|1100
+ROWS
+  kill -TERM "$WINDOW_PID"
+  wait_exit "$WINDOW_PID" 10
+  grep -qx "ZoomPermille=1100" "$ini" || fail "zoom not saved at close"
+}
+
+case_title_tap() {
+  # A tap on the title bar (press and release at once) must not glue the window to the pointer;
+  # pressing, moving and releasing still moves it.
+  start_display
+  command -v openbox >/dev/null || fail "moving needs the window manager (openbox)"
+  start_window "$EXE"
+  wait_trace "revealed" 20 || fail "the window was not revealed"
+  sleep 0.3
+  window_geometry "$TITLE"
+  local x0=$WX y0=$WY tx=$((WX + WW / 2)) ty=$((WY + 6 + 23))
+  xdotool mousemove $tx $ty click 1
+  wait_trace "page Sdrag" 5 || fail "the page did not post drag"
+  sleep 0.3
+  xdotool mousemove $((tx + 150)) $((ty + 100))
+  sleep 0.5
+  xdotool mousemove $((tx + 180)) $((ty + 130))
+  sleep 0.5
+  window_geometry "$TITLE"
+  [ "$WX,$WY" = "$x0,$y0" ] || fail "a tap glued the window to the pointer: moved to $WX,$WY"
+  xdotool mousemove $tx $ty mousedown 1
+  sleep 0.3
+  xdotool mousemove $((tx + 40)) $((ty + 30))
+  sleep 0.2
+  xdotool mousemove $((tx + 100)) $((ty + 60))
+  sleep 0.3
+  xdotool mouseup 1
+  sleep 0.5
+  window_geometry "$TITLE"
+  [ "$WX,$WY" != "$x0,$y0" ] || fail "dragging the title bar did not move the window"
+}
+
 case_close() {
   start_display
   start_window "$EXE"
@@ -319,6 +416,7 @@ case_no_display() {
   DISPLAY= WAYLAND_DISPLAY= "$EXE" --gui >"$WORK/quenlar.log" 2>&1
   rc=$?
   [ "$rc" = 1 ] || fail "without a display the window run exited $rc, not 1"
+  grep -qF "未找到图形显示" "$WORK/quenlar.log" || fail "no message on standard error: $(cat "$WORK/quenlar.log")"
 }
 
 case_runtime_missing() {

@@ -119,5 +119,7 @@ class GtkHost final : public HostPlatform {
 std::string Utf8(std::u16string_view text);
 std::u16string Utf16(std::string_view text);
 GdkRGBA RgbaOf(uint32_t colorref);
+// The host's keys by GDK key value (both layouts' plus and minus, the keypad).
+HostKey KeyOf(guint keyval);
 
 }  // namespace WebView2ToolHost

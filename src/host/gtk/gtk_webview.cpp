@@ -40,6 +40,8 @@ void AddScript(WebKitUserContentManager* content, const std::string& source, con
   webkit_user_script_unref(script);
 }
 
+}  // namespace
+
 HostKey KeyOf(guint keyval) {
   switch (keyval) {
     case GDK_KEY_F5: return HostKey::F5;
@@ -50,6 +52,8 @@ HostKey KeyOf(guint keyval) {
     default: return HostKey::Other;
   }
 }
+
+namespace {
 
 void FinishStatus(WebKitURISchemeRequest* request, int status, const char* reason) {
   GInputStream* stream = g_memory_input_stream_new();
@@ -161,12 +165,6 @@ void GtkHost::ConnectWebViewSignals() {
                    G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                   WebKitHitTestResult*, gpointer) { return TRUE; }),
                    nullptr);
-  g_signal_connect(webView_, "key-press-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer s) -> gboolean {
-                     return static_cast<GtkHost*>(s)->engine_.OnAcceleratorKey(
-                         KeyOf(e->keyval), (e->state & GDK_CONTROL_MASK) != 0);
-                   }),
-                   this);
   g_signal_connect(webView_, "scroll-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEventScroll* e, gpointer s) -> gboolean {
                      double notches = 0;

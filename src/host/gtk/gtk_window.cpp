@@ -170,6 +170,13 @@ bool GtkHost::CreateMainWindow(const MainWindowSpec& spec) {
   g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(OnWindowState), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(OnConfigure), this);
+  // On the window, before its focus widget: the keys reach the host wherever the focus is.
+  g_signal_connect(window_, "key-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventKey* e, gpointer s) -> gboolean {
+                     return static_cast<GtkHost*>(s)->engine_.OnAcceleratorKey(
+                         KeyOf(e->keyval), (e->state & GDK_CONTROL_MASK) != 0);
+                   }),
+                   this);
 
   // Until the reveal a cover in the background colour hides the web view. The window itself is
   // on screen from the start: an unmapped web view would not run the page's animation frames.
