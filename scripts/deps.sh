@@ -12,7 +12,7 @@ build=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-d
        libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
        gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
        fonts-noto-cjk)
-test=(clang libclang-rt-14-dev xvfb xauth openbox xdotool imagemagick webkit2gtk-driver tzdata
+test=(clang libclang-rt-dev xvfb xauth openbox xdotool imagemagick webkit2gtk-driver tzdata
       python3 dbus-x11 at-spi2-core curl xclip gstreamer1.0-tools g++-mingw-w64-x86-64-posix wine64)
 bench=(hyperfine time mawk jq coreutils python3 valgrind)
 

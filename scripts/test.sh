@@ -42,21 +42,41 @@ step "unit and case tests under ASan+UBSan" \
   env ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$asan" -j "$jobs" --output-on-failure -LE window
 
-if [ -x "$root/scripts/test_runner_sanitizers.sh" ]; then
-  step "runner tests under ThreadSanitizer" "$root/scripts/test_runner_sanitizers.sh"
-fi
+# Steps that cannot run (a missing script, tool or test) fail; none is skipped in silence.
+step "threaded tests under ThreadSanitizer" "$root/scripts/test_runner_sanitizers.sh"
 
-if ctest --test-dir "$release" -N -L window 2>/dev/null | grep -q 'Total Tests: [1-9]'; then
-  step "window tests under Xvfb" ctest --test-dir "$release" --output-on-failure -L window
-fi
+step "window tests under Xvfb" \
+  ctest --test-dir "$release" --output-on-failure --no-tests=error -L window
 
 # The Windows build from the same sources, its command line checked by the same case tables
 # under Wine.
 win="$root/build-win"
 step "Windows build (MinGW-w64)" configure_build "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF
-cli_tables=$(grep -l 'ExpectCliCases\|RunQuenlar' "$root"/tests/*_test.cpp | xargs grep -h '^TEST(' |
-  sed 's/TEST(\([A-Za-z0-9_]*\), *\([A-Za-z0-9_]*\)).*/\1.\2/' | paste -sd: -)
+# Under Wine only the tests that start the executable (through the command-line harness) mean
+# anything; the rest would run natively a second time.
+exe_tests() {
+  awk '
+    /^TEST(_F)?\(/ {
+      name = $0; sub(/^TEST(_F)?\( */, "", name); sub(/\).*/, "", name); gsub(/ /, "", name)
+      sub(/,/, ".", name); starts = 0; next
+    }
+    name != "" && /harness::(RunQuenlar|ExpectCliCases)\(/ { starts = 1 }
+    name != "" && /^}/ { if (starts) print name; name = "" }
+  ' "$root"/tests/*_test.cpp
+}
+cli_tables=$(exe_tests | paste -sd: -)
+cli_count=$(exe_tests | wc -l)
+# The same tests as the test program knows them: a renamed or vanished one fails the step.
+listed_count=$("$release/tests/unit_tests" --gtest_list_tests --gtest_filter="${cli_tables:-none}" \
+  2>/dev/null | grep -c '^  ')
+wine_table_step() {
+  echo "$cli_count tests start the executable; $listed_count of them found in unit_tests"
+  [ "$cli_count" -gt 0 ] && [ "$listed_count" -eq "$cli_count" ] || return 1
+  [ -x /usr/lib/wine/wine64 ] || { echo "wine64 is missing"; return 1; }
+  env QUENLAR_TEST_LAUNCHER=/usr/lib/wine/wine64 QUENLAR_TEST_EXE="$win/Quenlar.exe" \
+    "$release/tests/unit_tests" --gtest_filter="$cli_tables"
+}
 # A prefix of our own, made before the first row: its first start takes seconds and may not run
 # the program it was started for.
 export WINEPREFIX="$win/wine" WINEDEBUG=-all
@@ -65,9 +85,7 @@ export WINEPREFIX="$win/wine" WINEDEBUG=-all
 # One server for every row: left alone it shuts down 3 s after its last program, and a row that
 # starts just then can find no server to talk to.
 /usr/lib/wine/wineserver -p >/dev/null 2>&1
-step "command-line case tables against the Windows build under Wine" \
-  env QUENLAR_TEST_LAUNCHER=/usr/lib/wine/wine64 QUENLAR_TEST_EXE="$win/Quenlar.exe" \
-  "$release/tests/unit_tests" --gtest_filter="$cli_tables"
+step "command-line tests ($cli_count) against the Windows build under Wine" wine_table_step
 /usr/lib/wine/wineserver -k >/dev/null 2>&1
 
 fuzz="$root/build-fuzz"
@@ -100,6 +118,7 @@ for i in "${!fuzz_pids[@]}"; do
   fi
 done
 rm -rf "$fuzz_logs"
+[ ${#fuzz_names[@]} -gt 0 ] || step "fuzz targets built" false
 
 echo
 for f in "${failures[@]}"; do echo "failed: $f"; done

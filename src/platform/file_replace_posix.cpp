@@ -26,7 +26,8 @@ bool ReplaceFileContent(const std::string& path, std::string_view bytes) {
     File file = CreateAlways(temp);
     if (!file.IsOpen()) return false;
     // fsync before the rename: after a crash the name then holds the old bytes or the new ones.
-    ok = WriteAll(file, bytes.data(), bytes.size()) && ::fsync(static_cast<int>(file.Native())) == 0;
+    ok = WriteAll(file, bytes.data(), bytes.size()) &&
+         ::fsync(static_cast<int>(file.Native())) == 0;
   }
   if (ok && std::rename(temp.c_str(), path.c_str()) == 0) return true;
   ::unlink(temp.c_str());

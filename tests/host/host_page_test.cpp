@@ -199,10 +199,11 @@ TEST(WebFolder, AFileNotWrittenWholeIsNeverServed) {
                  {"app.css", "css1", row.css}};
     for (const auto& f : files) {
       std::string now = Slurp(root / "Tool/web" / f.file);
-      EXPECT_TRUE(now == f.before || now == f.after) << f.file << " holds " << now.size() << " bytes";
+      EXPECT_TRUE(now == f.before || now == f.after) << f.file << " holds " << now.size();
     }
     // No temporary is left beside them.
-    EXPECT_EQ(std::distance(fs::directory_iterator(root / "Tool/web"), fs::directory_iterator()), 3);
+    auto entries = fs::directory_iterator(root / "Tool/web");
+    EXPECT_EQ(std::distance(entries, fs::directory_iterator()), 3);
   }
   fs::remove_all(root);
 }

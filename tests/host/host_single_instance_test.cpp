@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -155,6 +156,7 @@ std::string StartMany(const fs::path& folder, const std::u16string& tool, int co
   int report[2];
   if (pipe(report) != 0) return {};
   std::vector<pid_t> children;
+  std::fflush(nullptr);  // the children must not print this process's buffered output again
   for (int i = 0; i < count; ++i) {
     pid_t child = fork();
     if (child == 0) {

@@ -32,8 +32,8 @@ int TakeDescriptor(const char* text) {
 std::string BoundPath(int fd) {
   sockaddr_un addr{};
   socklen_t len = sizeof addr;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sun_family != AF_UNIX ||
-      len <= offsetof(sockaddr_un, sun_path) || addr.sun_path[0] == '\0')
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+      addr.sun_family != AF_UNIX || len <= offsetof(sockaddr_un, sun_path) || addr.sun_path[0] == '\0')
     return {};
   return std::string(addr.sun_path, strnlen(addr.sun_path, sizeof addr.sun_path));
 }
