@@ -1,6 +1,7 @@
 // The window program: started by the executable for a window run, after the single-instance
 // gate, with the tool name, the gate's socket and lock and the launch arguments. It builds the
-// same configuration as the executable and runs the GTK window.
+// same configuration as the executable and runs the GTK window. It is a module that the
+// program's first stage loads once WebKitGTK is known to be there.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -10,7 +11,7 @@
 #include "host/core/window_module.h"
 #include "text/utf8.h"
 
-int main(int argc, char** argv) {
+extern "C" __attribute__((visibility("default"))) int QuenlarWindowMain(int argc, char** argv) {
   if (argc != 6 || std::strcmp(argv[1], WebView2ToolHost::kWindowRunSwitch) != 0) {
     std::fputs("quenlar-window is started by quenlar; run quenlar instead\n", stderr);
     return 2;

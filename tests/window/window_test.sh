@@ -127,11 +127,12 @@ window_geometry() {  # sets WX WY WW WH of the visible window titled $1
   WX=$G_X WY=$G_Y WW=$G_WIDTH WH=$G_HEIGHT
 }
 
-# A copy of the executable beside a test window program (found beside the executable).
+# A copy of the executable and the window program's stage beside a test window module.
 exe_with_module() {
   mkdir -p "$WORK/bin"
   cp "$EXE" "$WORK/bin/quenlar"
-  cp "$BIN_DIR/$1/quenlar-window" "$WORK/bin/quenlar-window" || fail "no window program $1"
+  cp "$(dirname "$EXE")/quenlar-window" "$WORK/bin/quenlar-window" || fail "no window program"
+  cp "$BIN_DIR/$1/quenlar-window-gtk.so" "$WORK/bin/" || fail "no window module $1"
   echo "$WORK/bin/quenlar"
 }
 
@@ -417,6 +418,30 @@ case_no_display() {
   rc=$?
   [ "$rc" = 1 ] || fail "without a display the window run exited $rc, not 1"
   grep -qF "未找到图形显示" "$WORK/quenlar.log" || fail "no message on standard error: $(cat "$WORK/quenlar.log")"
+}
+
+case_webkit_missing() {
+  # A system without WebKitGTK: an unusable library of that name comes first on the search path.
+  mkdir -p "$WORK/nolib"
+  : >"$WORK/nolib/libwebkit2gtk-4.1.so.0"
+  local rc text="未检测到 WebKitGTK 4.1 运行时。"
+  DISPLAY= WAYLAND_DISPLAY= LD_LIBRARY_PATH="$WORK/nolib" "$EXE" --gui >"$WORK/quenlar.log" 2>&1
+  rc=$?
+  [ "$rc" = 0 ] || fail "without WebKitGTK and a display the run exited $rc: $(cat "$WORK/quenlar.log")"
+  grep -qF "$text" "$WORK/quenlar.log" || fail "no runtime-missing message: $(cat "$WORK/quenlar.log")"
+  start_display
+  LD_LIBRARY_PATH="$WORK/nolib" start_window "$EXE" --gui
+  local dialog="" i
+  for i in $(seq 100); do
+    dialog=$(xdotool search --onlyvisible --name '^quenlar$' 2>/dev/null | head -n1)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "no dialog: $(cat "$WORK/quenlar.log")"
+  grep -qF "$text" "$WORK/quenlar.log" || fail "the message is not on standard error as well"
+  xdotool windowactivate --sync "$dialog" key Return 2>/dev/null || xdotool key Return
+  wait_exit "$WINDOW_PID" 10
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the runtime-missing message"
 }
 
 case_runtime_missing() {

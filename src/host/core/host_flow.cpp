@@ -7,11 +7,6 @@
 
 namespace WebView2ToolHost {
 
-const char16_t kRuntimeMissingText[] =
-    u"未检测到 WebView2 运行时。\n请安装 Microsoft Edge WebView2 Runtime 后重试。";
-const char16_t kRuntimeMissingTextWebKitGtk[] =
-    u"未检测到 WebKitGTK 4.1 运行时。\n请安装 WebKitGTK 4.1（libwebkit2gtk-4.1）后重试。";
-
 std::u16string_view RuntimeMissingText(WebRuntime runtime) {
   return runtime == WebRuntime::WebKitGtk ? kRuntimeMissingTextWebKitGtk : kRuntimeMissingText;
 }

@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "host/core/host_platform.h"
+#include "host/core/runtime_text.h"
 #include "host/core/tool_host.h"
 
 namespace WebView2ToolHost {
 
-extern const char16_t kRuntimeMissingText[];
 // The runtime-missing message naming the runtime the backend hosts.
 std::u16string_view RuntimeMissingText(WebRuntime runtime);
 extern const char16_t kPrepareCloseScript[];
