@@ -1,6 +1,7 @@
 // The runner with an in-process handler: lanes, order, cancel, time-out, closing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -63,6 +64,7 @@ void WriteOut(const std::string& text, char16_t* out, int32_t capacity) {
 }
 
 // Lines: "wait NAME" (held by the gate), "sleep NAME MS", "echo NAME", "code NAME N",
+// "long NAME N" (N units of 'x', cut to the capacity as the contract says),
 // "fill NAME" (breaks the contract: no terminator). Every run logs "start NAME" and "end NAME".
 int32_t TestHandler(const char16_t* line, char16_t* out, int32_t capacity) {
   EXPECT_EQ(out[0], u'\0');
@@ -86,6 +88,12 @@ int32_t TestHandler(const char16_t* line, char16_t* out, int32_t capacity) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(w[2])));
   } else if (w[0] == "code") {
     code = std::stoi(w[2]);
+  } else if (w[0] == "long") {
+    int32_t n = std::min(std::stoi(w[2]), capacity - 1);
+    std::fill(out, out + n, u'x');
+    out[n] = 0;
+    g_harness->Record("end " + name);
+    return 0;
   } else if (w[0] == "fill") {
     for (int32_t i = 0; i < capacity; ++i) out[i] = u'f';
     g_harness->Record("end " + name);
@@ -98,11 +106,13 @@ int32_t TestHandler(const char16_t* line, char16_t* out, int32_t capacity) {
 
 class RunnerTest : public ::testing::Test {
  protected:
+  static constexpr int32_t kTestMaxCapacity = 4 * kRunOutputCapacity;
   void SetUp() override {
     g_harness = &harness_;
     RunnerConfig config;
     config.post = box_.Poster();
     config.handler = &TestHandler;
+    config.maxOutputCapacity = kTestMaxCapacity;
     runner_ = std::make_unique<Runner>(std::move(config));
     ASSERT_TRUE(runner_->Start());
   }
@@ -167,8 +177,35 @@ TEST_F(RunnerTest, HandlerWithoutTerminatorIsReadToCapacity) {
   Run(u"f", u"fill f");
   RunResult r = box_.WaitFor(u"f");
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out.size(), static_cast<size_t>(kRunOutputCapacity - 1));
+  EXPECT_EQ(r.out.size(), static_cast<size_t>(kTestMaxCapacity - 1));
   EXPECT_EQ(r.out.find_first_not_of(u'f'), std::u16string::npos);
+}
+
+// A reply that filled the first buffer is asked for once more with the larger one and arrives
+// whole; only a reply beyond that is cut.
+TEST_F(RunnerTest, FullReplyIsRunAgainWithRoom) {
+  struct Row {
+    int32_t units;
+    size_t received;
+    size_t runs;
+  } rows[] = {{10, 10, 1},
+              {kRunOutputCapacity - 2, kRunOutputCapacity - 2, 1},
+              {kRunOutputCapacity - 1, kRunOutputCapacity - 1, 2},
+              {kRunOutputCapacity + 5, kRunOutputCapacity + 5, 2},
+              {kTestMaxCapacity - 2, kTestMaxCapacity - 2, 2},
+              {kTestMaxCapacity + 7, kTestMaxCapacity - 1, 2}};
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    std::u16string id = Id(u"long", i);
+    std::string name(id.begin(), id.end());
+    Run(id, u"long " + id + u" " + Id(u"", rows[i].units));
+    RunResult r = box_.WaitFor(id);
+    EXPECT_EQ(r.code, 0) << rows[i].units;
+    EXPECT_EQ(r.out.size(), rows[i].received) << rows[i].units;
+    EXPECT_EQ(r.out.find_first_not_of(u'x'), std::u16string::npos) << rows[i].units;
+    auto log = harness_.Log();
+    EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), "start " + name)), rows[i].runs)
+        << rows[i].units;
+  }
 }
 
 TEST_F(RunnerTest, PageServiceReplyOnBothLanes) {

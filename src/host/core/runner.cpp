@@ -52,18 +52,30 @@ int32_t ExecuteTask(RunTask& task, std::u16string& out) {
   if (!handler) return ExecuteChildProcess(task, out);
 
   int32_t code = kRunCodeStartFailed;
+  int32_t capacity = kRunOutputCapacity;
   // Left uninitialised on purpose: touching 512 KiB per request would cost more than the call.
-  std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[kRunOutputCapacity]);
+  std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[capacity]);
   if (!buffer) return code;
-  buffer[0] = u'\0';
-  try {
-    code = handler(task.args.c_str(), buffer.get(), kRunOutputCapacity);
-  } catch (...) {
-    return kRunCodeStartFailed;
-  }
-  // A handler that forgot its terminator is read only up to the capacity.
   size_t length = 0;
-  while (length + 1 < static_cast<size_t>(kRunOutputCapacity) && buffer[length] != u'\0') ++length;
+  for (;;) {
+    buffer[0] = u'\0';
+    try {
+      code = handler(task.args.c_str(), buffer.get(), capacity);
+    } catch (...) {
+      return kRunCodeStartFailed;
+    }
+    // A handler that forgot its terminator is read only up to the capacity.
+    length = 0;
+    while (length + 1 < static_cast<size_t>(capacity) && buffer[length] != u'\0') ++length;
+    // A reply that filled the buffer was cut (the handler cannot say so): run it once more with
+    // room for the largest reply, untouched memory until the handler writes it.
+    int32_t larger = task.sink->maxOutputCapacity;
+    if (length + 1 < static_cast<size_t>(capacity) || larger <= capacity || task.canceled.load()) break;
+    std::unique_ptr<char16_t[]> more(new (std::nothrow) char16_t[larger]);
+    if (!more) break;  // keep the cut reply
+    buffer = std::move(more);
+    capacity = larger;
+  }
   out.assign(buffer.get(), length);
   return code;
 }
@@ -206,6 +218,7 @@ Runner::Runner(RunnerConfig config) : state_(std::make_shared<RunnerState>()) {
   sink->exeFolder = std::move(config.exeFolder);
   sink->cliName = std::move(config.cliName);
   sink->handler = config.handler;
+  sink->maxOutputCapacity = config.maxOutputCapacity;
   state_->sink = std::move(sink);
 }
 

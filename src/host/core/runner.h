@@ -19,6 +19,9 @@ namespace WebView2ToolHost {
 
 // Reply buffer handed to an in-process handler, in UTF-16 units (terminator included).
 inline constexpr int32_t kRunOutputCapacity = 262144;
+// A handler reply that filled that buffer is asked for once more with this much room: the largest
+// tool output (64 MiB of JSON) with every unit escaped, and the reply around it.
+inline constexpr int32_t kRunOutputMaxCapacity = 2 * 67108864 + 4096;
 // Longest accepted time-out: one day. Values outside 1..kMaxRunTimeoutMs mean "no time-out".
 inline constexpr int64_t kMaxRunTimeoutMs = 86400000;
 // The watchdog's polling step.
@@ -63,6 +66,7 @@ struct RunnerConfig {
   std::u16string exeFolder;       // folder of the running executable, no trailing separator
   std::u16string cliName;         // command-line executable started when there is no handler
   PageCommandHandler handler = nullptr;
+  int32_t maxOutputCapacity = kRunOutputMaxCapacity;  // room for the second try of a full reply
 };
 
 namespace detail {
@@ -73,6 +77,7 @@ struct RunSink {
   std::u16string exeFolder;
   std::u16string cliName;
   PageCommandHandler handler = nullptr;
+  int32_t maxOutputCapacity = kRunOutputMaxCapacity;
 };
 
 // A started child process; the platform's runner file defines it. Owned by the task that
@@ -121,7 +126,8 @@ struct RunnerState {
 };
 
 // Executes one task on the calling thread: the handler, or the command-line executable.
-// Returns the code; out receives the output text, at most kRunOutputCapacity - 1 units either way.
+// Returns the code; out receives the output text: a child's at most kRunOutputCapacity - 1 units, a
+// handler's at most maxOutputCapacity - 1.
 int32_t ExecuteTask(RunTask& task, std::u16string& out);
 // Child-process execution (platform file). Same contract as ExecuteTask.
 int32_t ExecuteChildProcess(RunTask& task, std::u16string& out);
