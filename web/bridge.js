@@ -273,7 +273,7 @@
       var inBar = tb && e.target && tb.contains(e.target) && !hitsInteractive(e.target, tb, INTERACTIVE_DBL);
       if (!inBar) { lastPress = null; return; }
       var t = performance.now();
-      if (lastPress && t - lastPress.t <= DBL_MS && Math.abs(e.clientX - lastPress.x) <= DBL_PX &&
+      if (lastPress && t - lastPress.t >= 0 && t - lastPress.t <= DBL_MS && Math.abs(e.clientX - lastPress.x) <= DBL_PX &&
           Math.abs(e.clientY - lastPress.y) <= DBL_PX) {
         lastPress = null;
         e.stopPropagation();

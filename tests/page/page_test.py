@@ -1,0 +1,664 @@
+#!/usr/bin/env python3
+"""The tool page in the real engine: the window program driven through WebKitWebDriver.
+Usage: page_test.py CASE QUENLAR_EXE. Exit 0 pass, 1 fail, 77 skip."""
+import json
+import os
+import re
+import sys
+import time
+import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from page_driver import Failure, check, main, wait_for  # noqa: E402
+
+# Records every run request the page sends (the argument line and when) and every message the
+# bridge posts, while still passing them to the host unless window.__hold is set.
+SPY = r"""
+if (!window.__spy) {
+  window.__spy = { runs: [], posts: [], inputs: [] };
+  var run = toolHost.run;
+  toolHost.run = function (args, opts) {
+    window.__spy.runs.push({ t: performance.now(), args: String(args), opts: JSON.stringify(opts) });
+    return run.apply(this, arguments);
+  };
+  var wv = chrome.webview, post = wv.postMessage;
+  wv.postMessage = function (m) {
+    window.__spy.posts.push({ t: performance.now(), m: m });
+    if (!window.__hold) return post.apply(this, arguments);
+  };
+}
+window.__spy.runs = []; window.__spy.posts = []; window.__spy.inputs = [];
+return true;
+"""
+
+
+def spy(s):
+    s.js(SPY)
+
+
+def runs(s, prefix=""):
+    return [r["args"] for r in s.js("return window.__spy.runs") if r["args"].startswith("--ui " + prefix)]
+
+
+def posts(s):
+    return [p["m"] for p in s.js("return window.__spy.posts")]
+
+
+def set_fields(s, values):
+    """Sets inputs, text areas, selects (value) and check boxes (bool) without events."""
+    s.js("""var v = arguments[0];
+      for (var id in v) { var e = document.getElementById(id);
+        if (typeof v[id] === 'boolean') e.checked = v[id]; else e.value = v[id]; }
+      return true;""", values)
+
+
+def show_tab(s, tab):
+    s.click(f'.tab[data-tab="{tab}"]')
+    check(s.js(f"return document.getElementById('page-{tab}').classList.contains('on')"), f"tab {tab} not shown")
+
+
+def state(s, ids):
+    return s.js("""return arguments[0].map(function (id) { var e = document.getElementById(id);
+      return e.value !== undefined && e.tagName !== 'DIV' ? e.value : e.textContent; });""", ids)
+
+
+def classes(s, id_):
+    return s.js("return document.getElementById(arguments[0]).className", id_)
+
+
+# ---- every tab: main path and failure path -------------------------------------------------
+# tab, fields set first, button, expected texts (id -> value), expected class of one element.
+TAB_ROWS = [
+    ("b64", {"b64In": "Hello, 世界", "b64Out": "", "b64Enc": "utf8"}, "b64Encode",
+     {"b64Out": "SGVsbG8sIOS4lueVjA==", "b64Hint": "编码完成"}, ("b64Hint", "hint ok")),
+    ("b64", {"b64In": "中文", "b64Enc": "gbk"}, "b64Encode", {"b64Out": "1tDOxA=="}, None),
+    ("b64", {"b64In": "?>", "b64Enc": "utf8", "b64Safe": True, "b64NoPad": True}, "b64Encode",
+     {"b64Out": "Pz4"}, None),
+    ("b64", {"b64In": "5L2g5aW9", "b64Safe": False, "b64NoPad": False}, "b64Decode",
+     {"b64Out": "你好", "b64Hint": "解码完成"}, ("b64Hint", "hint ok")),
+    # failures: decoding clears the output, encoding keeps it
+    ("b64", {"b64In": "@@@", "b64Out": "stale"}, "b64Decode", {"b64Out": ""}, ("b64Hint", "hint err")),
+    ("b64", {"b64In": "", "b64Out": "stale"}, "b64Encode",
+     {"b64Out": "stale", "b64Hint": "请输入要编码的文本"}, ("b64Hint", "hint err")),
+    ("b64", {"b64In": "", "b64Out": ""}, "b64Save", {"b64Hint": "输入框为空，无法解码到文件"}, ("b64Hint", "hint err")),
+    ("b64", {"b64In": "a", "b64Out": "YQ=="}, "b64Swap", {"b64In": "YQ==", "b64Out": ""}, None),
+    ("b64", {"b64In": "keep", "b64Out": ""}, "b64Swap", {"b64In": "keep", "b64Out": ""}, None),
+    ("b64", {"b64In": "x", "b64Out": "y"}, "b64Clear", {"b64In": "", "b64Out": "", "b64Hint": ""}, ("b64Hint", "hint")),
+    ("url", {"urlIn": "a b&c=中", "urlOut": ""}, "urlEncode",
+     {"urlOut": "a%20b%26c%3D%E4%B8%AD", "urlHint": "编码完成"}, ("urlHint", "hint ok")),
+    ("url", {"urlIn": "a b&c", "urlForm": True}, "urlEncode", {"urlOut": "a+b%26c"}, None),
+    ("url", {"urlIn": "a b&c", "urlForm": False, "urlKeep": True}, "urlEncode", {"urlOut": "a%20b&c"}, None),
+    ("url", {"urlIn": "%D6%D0", "urlKeep": False, "urlEnc": "gbk"}, "urlDecode", {"urlOut": "中", "urlHint": "解码完成"}, None),
+    ("url", {"urlIn": "%zz", "urlOut": "stale", "urlEnc": "utf8"}, "urlDecode", {"urlOut": ""}, ("urlHint", "hint err")),
+    ("url", {"urlIn": "a", "urlOut": "b"}, "urlSwap", {"urlIn": "b", "urlOut": "", "urlHint": ""}, None),
+    ("ts", {"tsIn": "0", "tsUnit": "auto", "tsFmt": "%Y-%m-%d %H:%M:%S"}, "tsConvert",
+     {"tsBox": "值：0 (秒)  [自动识别]\nUTC：1970-01-01 00:00:00\n本地：1970-01-01 00:00:00\n"
+               "时区偏移：+00:00\nISO 8601：1970-01-01T00:00:00Z", "tsHint": ""}, ("tsBox", "result ok")),
+    ("ts", {"tsIn": "1700000000123", "tsUnit": "ms"}, "tsConvert",
+     {"tsBox": "值：1700000000123 (毫秒)  [自动识别]\nUTC：2023-11-14 22:13:20\n本地：2023-11-14 22:13:20\n"
+               "时区偏移：+00:00\nISO 8601：2023-11-14T22:13:20.123Z"}, None),
+    ("ts", {"tsIn": "", "tsUnit": "auto"}, "tsConvert",
+     {"tsBox": "请输入 Unix 时间戳或日期文本", "tsHint": "请输入 Unix 时间戳或日期文本"}, ("tsBox", "result err")),
+    ("json", {"jsonIn": '{"a":[1,{"b":null}]}', "jsonIndent": "2", "jsonOut": ""}, "jsonFormat",
+     {"jsonOut": '{\n  "a": [\n    1,\n    {\n      "b": null\n    }\n  ]\n}', "jsonStat": "格式化完成"}, ("jsonStat", "status ok")),
+    ("json", {"jsonIndent": "tab"}, "jsonMinify", {"jsonOut": '{"a":[1,{"b":null}]}', "jsonStat": "压缩完成"}, None),
+    ("json", {}, "jsonValidate", {"jsonOut": '{"a":[1,{"b":null}]}', "jsonStat": "JSON 合法"}, ("jsonStat", "status ok")),
+    ("json", {"jsonIn": '{"a":}'}, "jsonFormat", {"jsonOut": ""}, ("jsonStat", "status err")),
+    ("json", {"jsonIn": "x", "jsonOut": ""}, "jsonSave", {"jsonStat": "输出为空，无可保存内容"}, ("jsonStat", "status err")),
+    ("json", {"jsonIn": "x", "jsonOut": "y"}, "jsonClear",
+     {"jsonIn": "", "jsonOut": "", "jsonStat": "JSON 输入/输出，错误会定位到行列"}, ("jsonStat", "status")),
+    ("misc", {"nameIn": "hello worldWide", "nameStyle": "1"}, "nameConvert", {"nameOut": "hello_world_wide"}, None),
+    ("misc", {"nameIn": "hello world", "nameStyle": "3"}, "nameConvert", {"nameOut": "HelloWorld"}, None),
+    ("misc", {"linesIn": "b\nA\nb\na"}, "linesDedupe", {"linesOut": "b\nA\na\n", "linesHint": "去重完成，共 3 行"}, ("linesHint", "hint ok")),
+    ("misc", {"linesIgnoreCase": True}, "linesSort", {"linesOut": "A\na\nb\nb\n", "linesHint": "排序完成，共 4 行"}, None),
+    ("misc", {"randLen": "8", "randDigits": False, "randLower": False, "randUpper": False, "randSymbol": False,
+              "randChars": "", "randOut": "stale"}, "randGen", {"randOut": ""}, ("randHint", "hint err")),
+]
+
+
+def case_tabs(s):
+    s.open_window()
+    spy(s)
+    for i, (tab, fields, button, expect, cls) in enumerate(TAB_ROWS):
+        show_tab(s, tab)
+        for hint in ("b64Hint", "urlHint", "tsHint", "linesHint", "randHint"):
+            s.js("document.getElementById(arguments[0]).textContent = '\u2026'; return 1", hint)
+        s.js("document.getElementById('jsonStat').textContent = '\u2026'; return 1")
+        set_fields(s, fields)
+        s.click("#" + button)
+        ids = list(expect)
+        want = [expect[k] for k in ids]
+        try:
+            wait_for(lambda: state(s, ids) == want, 5, "")
+        except Failure:
+            raise Failure(f"row {i} ({button}): got {state(s, ids)!r}, want {want!r}")
+        if cls:
+            check(classes(s, cls[0]) == cls[1], f"row {i} ({button}): {cls[0]} is {classes(s, cls[0])!r}")
+        if tab == "b64" and button == "b64Decode" and cls and cls[1] == "hint err":
+            check(state(s, ["b64Hint"])[0] not in ("", "\u2026", "解码失败"), f"row {i}: no engine message")
+    # Random strings and UUIDs: shapes, and the length field's fall-back to 16.
+    for length, sent, got in (("abc", "16", 16), ("0", "16", 16), ("5", "5", 5)):
+        set_fields(s, {"randLen": length, "randDigits": True, "randOut": ""})
+        s.click("#randGen")
+        out = wait_for(lambda: s.js("return document.getElementById('randOut').value"), 5, "no random string")
+        check(len(out) == got and out.isdigit(), f"length field {length!r} gave {out!r}")
+        check(f"--length {sent} --digits" in runs(s, "rand")[-1], f"sent {runs(s, 'rand')[-1]!r}")
+    set_fields(s, {"randChars": "@"})
+    set_fields(s, {"randDigits": False, "randOut": ""})
+    s.click("#randGen")
+    out = wait_for(lambda: s.js("return document.getElementById('randOut').value"), 5, "no random string")
+    check(out == "@" * 5, f"extra characters only: {out!r}")
+    check(runs(s, "rand")[-1] == '--ui rand --length 5 --chars "@"', f"sent {runs(s, 'rand')[-1]!r}")
+    s.click("#uuidGen")
+    out = wait_for(lambda: s.js("return document.getElementById('uuidOut').value"), 5, "no UUID")
+    check(re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}", out), f"UUID {out!r}")
+    # 当前时间戳 fills the input with the value and forces seconds.
+    show_tab(s, "ts")
+    set_fields(s, {"tsIn": "", "tsUnit": "ms"})
+    before = int(time.time())
+    s.click("#tsNow")
+    value = wait_for(lambda: s.js("return document.getElementById('tsIn').value"), 5, "no current time")
+    check(abs(int(value) - before) <= 5 and s.js("return document.getElementById('tsUnit').value") == "s",
+          f"now gave {value!r}")
+    # Every line asks with timeoutMs 0; a reply that is not JSON is a failure of its own.
+    check(all(r["opts"] == '{"timeoutMs":0}' for r in s.js("return window.__spy.runs")), "a run without timeoutMs 0")
+    show_tab(s, "misc")
+    s.js("window.__realRun = toolHost.run; toolHost.run = function () {"
+         " return Promise.resolve({ code: 0, out: 'not json' }); }; return 1")
+    set_fields(s, {"linesIn": "a", "linesOut": "stale", "nameIn": "a", "nameOut": "stale"})
+    s.click("#linesDedupe")
+    s.click("#nameConvert")
+    wait_for(lambda: state(s, ["linesOut", "linesHint", "nameOut", "stat"]) == ["", "返回格式错误", "", "返回格式错误"], 5,
+             "a reply that is not JSON")
+    check(s.js("return document.getElementById('statDot').style.background") == "rgb(239, 91, 91)", "status dot not red")
+
+
+# ---- Base64 automatic mode -----------------------------------------------------------------
+def type_slowly(s, css, text, gap):
+    for ch in text:
+        s.type(css, ch)
+        time.sleep(gap)
+
+
+def case_base64_auto(s):
+    s.open_window()
+    spy(s)
+    s.js("document.getElementById('b64In').addEventListener('input', function () {"
+         " window.__spy.inputs.push(performance.now()); }); return 1")
+    s.click("#b64Auto")
+    check(s.js("return document.getElementById('b64Auto').checked"), "auto mode not ticked")
+    # Keystrokes 120 ms apart: one detection each, no conversion until 260 ms of quiet.
+    type_slowly(s, "#b64In", "5L2g5aW9", 0.12)
+    detections = runs(s, "b64detect")
+    check(len(detections) == 8, f"{len(detections)} detections for 8 keystrokes")
+    check(detections[-1] == '--ui b64detect --text "5L2g5aW9"', f"last detection {detections[-1]!r}")
+    check(runs(s, "b64 ") == [], f"converted while typing: {runs(s, 'b64 ')}")
+    wait_for(lambda: s.js("return document.getElementById('b64Out').value") == "你好", 3, "auto mode did not decode")
+    spied = s.js("return window.__spy")
+    conversions = [r for r in spied["runs"] if r["args"].startswith("--ui b64 ")]
+    check(len(conversions) == 1 and "--op decode" in conversions[0]["args"], f"conversions {conversions}")
+    quiet = conversions[0]["t"] - spied["inputs"][-1]
+    check(260 <= quiet < 600, f"converted {quiet:.0f} ms after the last keystroke")
+    check(s.js("return document.getElementById('b64Hint').textContent") == "解码完成", "hint after decoding")
+    # Plain text is encoded; a hint names what the detection saw.
+    spy(s)
+    set_fields(s, {"b64In": "", "b64Out": ""})
+    s.type("#b64In", "hi there")
+    wait_for(lambda: s.js("return document.getElementById('b64Out').value") == "aGkgdGhlcmU=", 3, "auto mode did not encode")
+    check(len(runs(s, "b64 ")) == 1, f"conversions {runs(s, 'b64 ')}")
+    check(all(len(r) for r in runs(s, "b64detect")), "no detection")
+    # Pauses longer than 260 ms convert at each pause; an empty input converts nothing.
+    spy(s)
+    set_fields(s, {"b64In": "", "b64Out": ""})
+    type_slowly(s, "#b64In", "ab", 0.6)
+    check(len(runs(s, "b64 ")) == 2, f"two pauses gave {runs(s, 'b64 ')}")
+    spy(s)
+    s.js("var e = document.getElementById('b64In'); e.value = '';"
+         " e.dispatchEvent(new Event('input')); return 1")
+    time.sleep(0.5)
+    check(runs(s) == [], f"an empty input sent {runs(s)}")
+    check(s.js("return document.getElementById('b64Hint').textContent") == "", "hint not cleared")
+    # Without automatic mode a keystroke only detects.
+    s.click("#b64Auto")
+    s.type("#b64In", "SGk=")
+    wait_for(lambda: s.js("return document.getElementById('b64Hint').textContent") ==
+             "输入看起来是标准 Base64，将按解码处理", 3, "no detection hint")
+    time.sleep(0.4)
+    check(runs(s, "b64 ") == [], f"converted without automatic mode: {runs(s, 'b64 ')}")
+
+
+# ---- timestamp live conversion -------------------------------------------------------------
+def case_timestamp_live(s):
+    s.open_window()
+    spy(s)
+    show_tab(s, "ts")
+    s.js("document.getElementById('tsIn').addEventListener('input', function () {"
+         " window.__spy.inputs.push(performance.now()); }); return 1")
+    # Copying before the first conversion does nothing.
+    for b in ("#tsCopyValue", "#tsCopyUtc", "#tsCopyLocal"):
+        s.click(b)
+    check(not any('"clipboard"' in str(p) for p in posts(s)), "copied before any conversion")
+    # Not ticked: typing converts nothing.
+    type_slowly(s, "#tsIn", "17", 0.05)
+    time.sleep(0.45)
+    check(runs(s, "ts") == [], f"converted without live mode: {runs(s, 'ts')}")
+    s.click("#tsLive")
+    set_fields(s, {"tsIn": ""})
+    type_slowly(s, "#tsIn", "86400", 0.1)
+    check(runs(s, "ts") == [], f"converted while typing: {runs(s, 'ts')}")
+    wait_for(lambda: s.js("return document.getElementById('tsBox').textContent").startswith("值：86400 (秒)"), 3,
+             "live conversion did not show")
+    spied = s.js("return window.__spy")
+    conversions = [r for r in spied["runs"] if r["args"].startswith("--ui ts ")]
+    check(len(conversions) == 1, f"conversions {conversions}")
+    check(conversions[0]["args"] == '--ui ts --value "86400" --format "%Y-%m-%d %H:%M:%S" --unit auto',
+          f"sent {conversions[0]['args']!r}")
+    quiet = conversions[0]["t"] - spied["inputs"][-1]
+    check(300 <= quiet < 650, f"converted {quiet:.0f} ms after the last keystroke")
+    check("UTC：1970-01-02 00:00:00" in s.js("return document.getElementById('tsBox').textContent"), "UTC line")
+
+
+# ---- the quoting rule ----------------------------------------------------------------------
+QUOTE_ROWS = [
+    # text, the quoted form the page sends (None: only the round trip is checked)
+    ('a"b', '"a\\"b"'),
+    ("C:\\dir\\", '"C:\\dir\\\\"'),
+    ("", '""'),
+    ('x\\\\"y', '"x\\\\\\\\\\"y"'),
+    ("  two  spaces ", '"  two  spaces "'),
+    ('"', '"\\""'),
+    ("\\", '"\\\\"'),
+    ("tab\there\nline", None),
+    ('中文 "引号" \\\\', None),
+    ("--text", '"--text"'),
+]
+
+
+def case_quoting(s):
+    s.open_window()
+    spy(s)
+    show_tab(s, "url")
+    for text, quoted in QUOTE_ROWS:
+        spy(s)
+        set_fields(s, {"urlIn": text, "urlOut": "\u2026", "urlEnc": "utf8"})
+        s.click("#urlEncode")
+        want = urllib.parse.quote(text, safe="-_.~")
+        got = wait_for(lambda: (lambda v: [v] if v != "\u2026" else None)(s.js("return document.getElementById('urlOut').value")),
+                       5, f"no answer for {text!r}")[0]
+        check(got == want, f"{text!r} reached the tool as something else: {got!r}, want {want!r}")
+        sent = runs(s, "url")[-1]
+        if quoted is not None:
+            check(sent == "--ui url --op encode --enc utf8 --text " + quoted, f"{text!r} sent as {sent!r}")
+
+
+# ---- the bridge's contract -----------------------------------------------------------------
+def case_bridge(s):
+    s.open_window()
+    spy(s)
+    s.js("window.__hold = true; return 1")
+    calls = s.js("""
+      var ids = [];
+      toolHost.run('a'); toolHost.run(null); toolHost.pick(); toolHost.save();
+      toolHost.openPath('/x'); toolHost.clipboardWrite(undefined); toolHost.setWinPrefs(1, 0);
+      toolHost.relaunchAdmin(); toolHost.relaunchAdmin('--x'); toolHost.cancel('h1');
+      toolHost.pickFolder({ title: 't' }); toolHost.mapFolder('/m'); toolHost.openUrl('u');
+      toolHost.minimize(); toolHost.maximize(); toolHost.close(); toolHost.drag();
+      return window.__spy.posts.map(function (p) { return p.m; });""")
+    first = json.loads(calls[0])["id"]
+    check(first.startswith("h"), f"first run id {first}")
+    n = int(first[1:])
+
+    def ids(k):
+        return n + k
+
+    want = [
+        '{"type":"run","id":"h%d","args":"a","lane":"control","timeoutMs":0}' % ids(0),
+        '{"type":"run","id":"h%d","args":"","lane":"control","timeoutMs":0}' % ids(1),
+        '{"type":"pick","id":"p%d","mode":"open","filter":"","title":"","defaultName":""}' % ids(2),
+        '{"type":"pick","id":"p%d","mode":"save","filter":"","title":"","defaultName":""}' % ids(3),
+        '{"path":"/x","type":"openPath","id":"x%d"}' % ids(4),
+        '{"op":"write","text":"","type":"clipboard","id":"x%d"}' % ids(5),
+        '{"op":"set","saveSize":true,"savePos":false,"type":"winpref","id":"x%d"}' % ids(6),
+        '{"type":"relaunchAdmin","id":"x%d"}' % ids(7),
+        '{"args":"--x","type":"relaunchAdmin","id":"x%d"}' % ids(8),
+        '{"type":"cancel","id":"h1","policy":"always"}',
+        '{"type":"pick","id":"p%d","mode":"folder","filter":"","title":"t","defaultName":""}' % ids(9),
+        '{"path":"/m","type":"mapFolder","id":"x%d"}' % ids(10),
+        '{"url":"u","type":"openUrl","id":"x%d"}' % ids(11),
+        "min", "max", "close", "drag",
+    ]
+    for i, (got, expected) in enumerate(zip(calls, want)):
+        check(got == expected, f"message {i}: {got!r}, want {expected!r}")
+    check(len(calls) == len(want), f"{len(calls)} messages, want {len(want)}")
+
+    # Page-side time-out, and a late reply for it dropped; routing of replies and notifications.
+    result = s.js_async("""
+      var log = [];
+      window.addEventListener('toolhost:event', function (e) { log.push('event ' + JSON.stringify(e.detail)); });
+      window.addEventListener('toolhost:drop', function (e) { log.push('drop ' + JSON.stringify(e.detail)); });
+      document.addEventListener('toolhost:launch', function (e) { log.push('launch-doc ' + e.detail); });
+      window.addEventListener('toolhost:launch', function (e) { log.push('launch-win ' + e.detail + ' ' + window.__toolLaunchArgs); });
+      var t0 = performance.now();
+      var timed = toolHost.run('--ui uuid', { timeoutMs: 80 });
+      var held = toolHost.run('--ui uuid');
+      var heldId = JSON.parse(window.__spy.posts[window.__spy.posts.length - 1].m).id;
+      var timedId = JSON.parse(window.__spy.posts[window.__spy.posts.length - 2].m).id;
+      held.then(function (r) { log.push('held ' + JSON.stringify(r)); });
+      timed.then(function (r) {
+        log.push('timed ' + JSON.stringify(r) + ' after ' + (performance.now() - t0 >= 80));
+        var d = window.__toolHostDeliver;
+        d({ type: 'result', id: timedId, code: 0, out: 'late' });
+        d({ type: 'progress', value: 3 });
+        d({ type: 'progress', id: 'h999999' });
+        d({ type: 'action', id: 'x999999', ok: true });
+        d({ type: 'result', id: heldId, code: 7, out: 'o', extra: 1 });
+        d({ type: 'drop', paths: ['/a b', '/c'] });
+        d({ type: 'drop' });
+        d({ type: 'launch', args: 'x "y"' });
+        d({ type: 'event', id: 'e1', name: 'n' });
+        d('__hostShown');
+        d(null);
+        setTimeout(function () { done(log); }, 100);
+      });""")
+    want = [
+        'timed {"code":-3,"out":"执行超时","timeout":true} after true',
+        'event {"type":"progress","value":3}',
+        'drop ["/a b","/c"]',
+        "drop []",
+        'launch-doc x "y"',
+        'launch-win x "y" x "y"',
+        'event {"type":"event","id":"e1","name":"n"}',
+        # the resolution runs after the deliveries, as promise reactions do
+        'held {"type":"result","id":"%s","code":7,"out":"o","extra":1}',
+    ]
+    held_id = re.search(r'"id":"(h\d+)"', next((x for x in result if x.startswith("held")), ""))
+    want[-1] = want[-1] % (held_id.group(1) if held_id else "?")
+    check(result == want, "routing:\n  got  " + "\n       ".join(result) + "\n  want " + "\n       ".join(want))
+
+    # A request with no time-out whose reply never comes stays pending.
+    pending = s.js_async("""var settled = false; toolHost.run('--ui uuid').then(function () { settled = true; });
+      setTimeout(function () { done(settled); }, 300);""")
+    check(pending is False, "a request without time-out settled without a reply")
+
+    # The real host answers each kind of request once the hold is lifted.
+    s.js("window.__hold = false; return 1")
+    answers = s.js_async("""Promise.all([toolHost.run('--ui uuid'),
+        toolHost.run('--ui nothing', { lane: 'query' })]).then(function (r) { done(r); });""")
+    run, unknown = answers
+    check(run.get("type") == "result" and run.get("code") == 0 and json.loads(run["out"])["ok"] is True, f"run answered {run}")
+    check(unknown.get("code") == 2 and json.loads(unknown["out"])["message"] == "未知子命令", f"query lane answered {unknown}")
+
+    # setWinPrefs without a reply: -3 after 2000 ms, and the switches keep their values.
+    s.click(".toolui-settings-toggle")
+    s.wait_js("return document.getElementById('tooluiSettingsMask').classList.contains('show')", 3)
+    time.sleep(0.3)
+    s.js("window.__hold = true; return 1")
+    s.click('.toolui-switch[data-key="saveSize"]')
+    t0 = time.time()
+    check(s.js("return document.querySelector('.toolui-switch[data-key=\"saveSize\"]').classList.contains('on')") is False,
+          "the switch did not follow the click")
+    reply = s.js_async("toolHost.setWinPrefs(false, true).then(done);", timeout=10)
+    check(reply == {"code": -3, "out": "执行超时", "timeout": True}, f"setWinPrefs without a reply gave {reply}")
+    check(time.time() - t0 >= 1.9, "the time-out came before 2000 ms")
+    check(s.js("return [...document.querySelectorAll('.toolui-switch')].map(function (b) {"
+               " return b.getAttribute('data-key') + '=' + b.classList.contains('on'); }).join(',')")
+          == "motion=true,saveSize=false,savePos=true", "switches changed after the time-out")
+    s.js("window.__hold = false; return 1")
+    # With the host answering, the switch is sent and the reply's values are shown.
+    s.click('.toolui-switch[data-key="savePos"]')
+    wait_for(lambda: '"op":"set","saveSize":false,"savePos":false' in s.trace_text(), 3, "the switch was not sent")
+    s.keys("\ue00c")
+
+
+# ---- dialogs -------------------------------------------------------------------------------
+DIALOG_ROWS = [
+    # call, what the user does, expected resolution
+    ("uiConfirm('删除？', '确认', '删除')", "escape", False),
+    ("uiConfirm('删除？')", "enter", True),
+    ("uiConfirm('删除？')", "backdrop", False),
+    ("uiConfirm('删除？')", "ok", True),
+    ("uiConfirm('删除？')", "cancel", False),
+    ("uiAlert('好了')", "escape", None),
+    ("uiAlert('好了')", "backdrop", None),
+    ("uiPrompt('名字', '旧值')", "type-enter", "旧值新"),
+    ("uiPrompt('名字', '旧值')", "escape", "null"),
+    ("uiPrompt('名字')", "backdrop", "null"),
+    ("uiPrompt('名字', 'v')", "ok", "v"),
+]
+
+
+def case_dialogs(s):
+    s.open_window()
+    spy(s)
+    for call, action, want in DIALOG_ROWS:
+        s.js("window.__answer = 'pending'; " + call +
+             ".then(function (v) { window.__answer = v === null ? 'null' : v === undefined ? null : v; }); return 1")
+        s.wait_js("return !!document.querySelector('.ui-mask.open')", 3, f"{call}: no dialog")
+        focus = s.js("return document.activeElement.className")
+        if "uiPrompt" in call:
+            check(focus == "ui-input", f"{call}: focus on {focus!r}")
+        else:
+            check(focus == "ui-btn ok", f"{call}: focus on {focus!r}")
+            check((s.js("return getComputedStyle(document.querySelector('.ui-btn.cancel')).display") == "none")
+                  == ("uiAlert" in call), f"{call}: cancel button shown wrongly")
+        if action == "escape":
+            s.keys("\ue00c")
+        elif action == "enter":
+            s.keys("\ue007")
+        elif action == "type-enter":
+            s.keys("\ue010")  # End: the selected value is kept, the typing goes after it
+            s.type(".ui-input", "新")
+            s.keys("\ue007")
+        elif action == "backdrop":
+            s.press_at(4, 300)
+        elif action == "ok":
+            s.click(".ui-btn.ok")
+        elif action == "cancel":
+            s.click(".ui-btn.cancel")
+        got = wait_for(lambda: (lambda v: [v] if v != "pending" else None)(s.js("return window.__answer")), 3,
+                       f"{call} / {action}: not answered")[0]
+        check(got == want, f"{call} / {action}: {got!r}, want {want!r}")
+        check(not s.js("return !!document.querySelector('.ui-mask.open')"), f"{call} / {action}: dialog still open")
+    check(s.js("return document.querySelector('.ui-btn.ok').textContent") == "确定", "OK text not restored")
+
+    # Settings: the frame strip darkens with the page while it is open and follows it back.
+    s.js("window.__spy.posts = []; return 1")
+    s.click(".toolui-settings-toggle")
+    s.wait_js("return document.activeElement && document.activeElement.getAttribute('aria-label') === '关闭设置'", 3,
+              "focus not on the close button")
+    border = [p for p in posts(s) if str(p).startswith("__border:")]
+    check(border == ["__border:0c0d11"], f"border while open: {border}")
+    check(s.js("return document.querySelector('.toolui-settings-toggle').getAttribute('aria-expanded')") == "true",
+          "settings button not expanded")
+    check(s.js("return [...document.querySelectorAll('#tooluiSettingsMask .toolui-label b')].map(function (b) {"
+               " return b.textContent; }).join('|')") == "文字大小|文字颜色|界面动效|保存窗口大小|保存窗口位置", "settings rows")
+    # Tab cycles inside the dialog.
+    for _ in range(12):
+        s.keys("\ue004")
+        check(s.js("return !!document.activeElement.closest('#tooluiSettingsMask')"), "Tab left the dialog")
+    s.js("window.__spy.posts = []; return 1")
+    s.keys("\ue00c")
+    s.wait_js("return document.getElementById('tooluiSettingsMask').hidden", 3, "settings not hidden")
+    spied = s.js("return window.__spy.posts")
+    reset = [p for p in spied if p["m"] == "__border:reset"]
+    check(len(reset) == 1, f"border after closing: {[p['m'] for p in spied]}")
+    # About: filled from the page; opening it closes the settings at once.
+    s.click(".toolui-settings-toggle")
+    s.wait_js("return document.getElementById('tooluiSettingsMask').classList.contains('show')", 3)
+    s.js("document.querySelector('.toolui-about-toggle').click(); return 1")
+    check(s.js("return document.getElementById('tooluiSettingsMask').hidden"), "settings stayed open beside About")
+    s.wait_js("return document.getElementById('tooluiAboutMask').classList.contains('show')", 3, "About not shown")
+    about = s.js("""var m = document.getElementById('tooluiAboutMask');
+      return ['.toolui-about-name', '.toolui-about-tool', '.toolui-chip', '.toolui-about-desc', '.toolui-about-author']
+        .map(function (c) { return m.querySelector(c).textContent; });""")
+    check(about == ["Sorbelle", "Quenlar", "v1.0", "Sorbelle：Base64、URL、时间戳、JSON、UUID。", "Quenlar 项目"],
+          f"About shows {about}")
+    check(s.js("return !document.querySelector('#tooluiAboutMask a[href]')"), "About shows a web address")
+    s.press_at(4, 300)
+    s.wait_js("return document.getElementById('tooluiAboutMask').hidden", 3, "a press on the backdrop did not close About")
+
+
+# ---- title bar -----------------------------------------------------------------------------
+DOUBLE_ROWS = [
+    # ms between the presses, dx, dy, a press on a title-bar button in between, maximises
+    (500, 0, 0, False, True),
+    (501, 0, 0, False, False),
+    (300, 5, 5, False, True),
+    (300, 6, 0, False, False),
+    (300, 0, 6, False, False),
+    (200, 0, 0, True, False),
+]
+
+
+def case_title_bar(s):
+    s.open_window()
+    spy(s)
+    order = s.js("return [...document.querySelectorAll('.tb button')].map(function (b) {"
+                 " return (b.className.match(/toolui-settings-toggle|toolui-about-toggle|theme-toggle/) || [b.getAttribute('data-act')])[0]"
+                 " + '@' + Math.round(b.getBoundingClientRect().left); })")
+    names = [o.split("@")[0] for o in order]
+    xs = [int(o.split("@")[1]) for o in order]
+    check(names == ["toolui-settings-toggle", "toolui-about-toggle", "theme-toggle", "min", "max", "close"],
+          f"title-bar buttons: {names}")
+    check(xs == sorted(xs), f"title-bar buttons out of order on screen: {order}")
+    labels = s.js("return [...document.querySelectorAll('.tb button')].map(function (b) { return b.title; })")
+    check(labels == ["界面设置", "关于", "切换浅色模式", "最小化", "最大化", "关闭"], f"tips {labels}")
+    check(s.js("return document.querySelector('.tb .title-brand').textContent") == "【Quenlar 出品】", "brand label")
+
+    # Double-click timing on the title text, with the clock under the test's control; the host
+    # does not see these presses.
+    s.js("window.__hold = true; return 1")
+    for row, (gap, dx, dy, between, maximises) in enumerate(DOUBLE_ROWS):
+        s.js("window.__spy.posts = []; return 1")
+        s.js("""var gap = arguments[0], dx = arguments[1], dy = arguments[2], between = arguments[3];
+          var title = document.querySelector('.tb .title'), r = title.getBoundingClientRect();
+          var x = Math.round(r.left) + 5, y = Math.round(r.top) + 5, start = 1e6 * arguments[4], now = start;
+          var real = performance.now;
+          performance.now = function () { return now; };
+          function press(el, px, py) {
+            el.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0, clientX: px, clientY: py }));
+            el.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, cancelable: true, button: 0, clientX: px, clientY: py }));
+          }
+          try {
+            press(title, x, y);
+            if (between) { now += 10; press(document.querySelector('.tb .wb[data-act="min"]').querySelector('svg') || title, x, y); }
+            now = start + gap;
+            press(title, x + dx, y + dy);
+          } finally { performance.now = real; }
+          return 1;""", gap, dx, dy, between, row + 1)
+        sent = posts(s)
+        check(("max" in sent) == maximises, f"presses {gap} ms / {dx},{dy} px apart (button between: {between}): {sent}")
+
+    # A press outside the title bar forgets the last one.
+    s.js("document.querySelector('main').dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0 }));"
+         " window.__hold = false; return 1")
+    # A real double-click on the title maximises the window and a second one restores it.
+    x0, y0, w0, h0 = s.window_geometry()
+    title = s.js("var r = document.querySelector('.tb .title').getBoundingClientRect(); return [r.left + 8, r.top + 8]")
+    band = 6  # the frame strip around the page, gone while maximised
+    for expect_max in (True, False):
+        s.x("xdotool", "mousemove", str(x0 + band + int(title[0])), str(y0 + band + int(title[1])))
+        for _ in range(2):  # a person's double-click: each press held a moment
+            s.x("xdotool", "mousedown", "1")
+            time.sleep(0.06)
+            s.x("xdotool", "mouseup", "1")
+            time.sleep(0.1)
+        if expect_max:
+            wait_for(lambda: s.window_geometry()[2:] == (1920, 1080), 5, "a double-click did not maximise")
+            x0, y0, band = 0, 0, 0
+            time.sleep(0.6)
+        else:
+            wait_for(lambda: s.window_geometry()[2:] == (w0, h0), 5, "a second double-click did not restore")
+    check(posts(s).count("max") == 2, f"posted {posts(s)}")
+
+    # The theme toggle switches, is stored per tool and tells the host.
+    s.click(".theme-toggle")
+    check(s.js("return document.documentElement.getAttribute('data-theme')") == "light", "toggle did not switch")
+    check(s.js("return localStorage.getItem('toolTheme:quenlar.exe')") == "light", "theme not stored")
+    check(s.js("return document.querySelector('.theme-toggle').title") == "切换深色模式", "toggle tip in light theme")
+    s.wait_trace("page S__theme:light", 3)
+    check(s.js("return getComputedStyle(document.body).backgroundColor") == "rgb(243, 245, 249)", "light background")
+
+
+# ---- persistence across a restart ----------------------------------------------------------
+def case_persistence(s):
+    s.open_window()
+    check(s.js("return document.documentElement.getAttribute('data-theme') + '|' +"
+               " document.documentElement.getAttribute('data-tool-text') + '|' +"
+               " document.documentElement.getAttribute('data-tool-motion')") == "dark|normal|on", "first start")
+    s.wait_trace("page S__theme:dark", 3)
+    s.click(".theme-toggle")
+    s.click(".toolui-settings-toggle")
+    s.wait_js("return document.getElementById('tooluiSettingsMask').classList.contains('show')", 3)
+    time.sleep(0.3)
+    s.click('.toolui-seg button[data-size="larger"]')
+    s.click('.toolui-switch[data-key="motion"]')
+    s.js("var c = document.querySelector('.toolui-color'); c.value = '#123456';"
+         " c.dispatchEvent(new Event('input')); return 1")
+    check(s.js("return getComputedStyle(document.querySelector('main')).getPropertyValue('--text').trim()") == "#123456",
+          "custom light text colour not applied")
+    # Switching theme shows the dark theme's own colour (none set: the theme's).
+    s.keys("\ue00c")
+    s.click(".theme-toggle")
+    check(s.js("return getComputedStyle(document.querySelector('main')).color") == "rgb(245, 247, 251)",
+          "dark theme kept the light text colour")
+    s.click(".theme-toggle")
+    s.end_window()
+
+    s.open_window()
+    got = s.js("var r = document.documentElement; return [r.getAttribute('data-theme'), r.getAttribute('data-tool-text'),"
+               " r.getAttribute('data-tool-motion'), getComputedStyle(document.querySelector('main')).zoom,"
+               " getComputedStyle(document.querySelector('main')).color, getComputedStyle(document.querySelector('.tb')).zoom,"
+               " getComputedStyle(document.querySelector('.toolui-glow')).display]")
+    check(got == ["light", "larger", "off", "1.16", "rgb(18, 52, 86)", "1", "none"], f"after a restart: {got}")
+    trace = s.trace_text()
+    check("page S__theme:light" in trace and "page S__theme:dark" not in trace, "the host heard another theme")
+    stored = json.loads(s.js("return localStorage.getItem('toolUi:quenlar.exe')"))
+    check(stored == {"textSize": "larger", "textColorDark": "", "textColorLight": "#123456", "motion": False,
+                     "saveSize": True, "savePos": True}, f"stored settings {stored}")
+    # Stored values that are not valid are ignored.
+    s.js("localStorage.setItem('toolUi:quenlar.exe', JSON.stringify({ textSize: 'huge', textColorLight: 'red',"
+         " motion: 'no' })); localStorage.setItem('toolTheme:quenlar.exe', 'Light'); return 1")
+    s.end_window()
+    s.open_window()
+    got = s.js("var r = document.documentElement; return [r.getAttribute('data-theme'), r.getAttribute('data-tool-text'),"
+               " r.getAttribute('data-tool-motion'), getComputedStyle(document.querySelector('main')).color]")
+    check(got == ["dark", "normal", "on", "rgb(245, 247, 251)"], f"invalid stored values: {got}")
+
+
+# ---- long results --------------------------------------------------------------------------
+def case_long_result(s):
+    s.open_window()
+    show_tab(s, "json")
+    # About 1.6 MB formatted: far beyond the first reply buffer.
+    out_len = s.js_async("""
+      var items = []; for (var i = 0; i < 60000; i++) items.push({ k: i, s: 'v\\"' + i });
+      var text = JSON.stringify(items);
+      var input = document.getElementById('jsonIn');
+      input.value = text;
+      document.getElementById('jsonOut').value = '';
+      document.getElementById('jsonIndent').value = '2';
+      document.getElementById('jsonFormat').click();
+      var want = JSON.stringify(items, null, 2);
+      (function poll() {
+        var v = document.getElementById('jsonOut').value;
+        if (v) return done([v.length, v === want, document.getElementById('jsonStat').textContent]);
+        setTimeout(poll, 50);
+      })();""", timeout=60)
+    check(out_len[0] > 262144 and out_len[1] and out_len[2] == "格式化完成", f"formatted result: {out_len}")
+
+
+CASES = {
+    "tabs": case_tabs,
+    "base64_auto": case_base64_auto,
+    "timestamp_live": case_timestamp_live,
+    "quoting": case_quoting,
+    "bridge": case_bridge,
+    "dialogs": case_dialogs,
+    "title_bar": case_title_bar,
+    "persistence": case_persistence,
+    "long_result": case_long_result,
+}
+
+if __name__ == "__main__":
+    sys.exit(main(CASES))
