@@ -150,7 +150,10 @@ class Session:
 
     def end_window(self):
         """Closes the window with its own close button and waits for the run to end."""
-        self.click('.wb[data-act="close"]')
+        try:
+            self.click('.wb[data-act="close"]')
+        except Failure:
+            pass  # the window may be gone before the driver answers the click
         self.wait_trace("loop-ended", 10)
         try:
             self.wd("DELETE", f"/session/{self.sid}")

@@ -599,6 +599,7 @@ def case_persistence(s):
           "custom light text colour not applied")
     # Switching theme shows the dark theme's own colour (none set: the theme's).
     s.keys("\ue00c")
+    s.wait_js("return document.getElementById('tooluiSettingsMask').hidden", 3, "settings not closed")
     s.click(".theme-toggle")
     check(s.js("return getComputedStyle(document.querySelector('main')).color") == "rgb(245, 247, 251)",
           "dark theme kept the light text colour")
