@@ -5,6 +5,8 @@
 namespace WebView2ToolHost {
 
 constexpr int32_t kBandWidth = 6;
+// The band around the web view: none while maximised, where the web view fills the window.
+constexpr int32_t BandWidth(bool maximized) { return maximized ? 0 : kBandWidth; }
 constexpr int32_t kSplashWidth = 440;
 constexpr int32_t kSplashHeight = 196;
 

@@ -160,7 +160,7 @@ bool GtkHost::CreateMainWindow(const MainWindowSpec& spec) {
   gtk_window_set_default_size(GTK_WINDOW(window_), rect.Width(), rect.Height());
   gtk_window_move(GTK_WINDOW(window_), rect.left, rect.top);
   normal_ = rect;
-  gtk_container_set_border_width(GTK_CONTAINER(window_), kBandWidth);
+  gtk_container_set_border_width(GTK_CONTAINER(window_), BandWidth(false));
   gtk_widget_add_events(window_, GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK |
                                      GDK_STRUCTURE_MASK);
   g_signal_connect(window_, "draw", G_CALLBACK(OnWindowDraw), this);
@@ -350,9 +350,7 @@ gboolean GtkHost::OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer s) {
 }
 
 void GtkHost::UpdateBand() {
-  // Maximised, the web view fills the window; otherwise the band surrounds it.
-  if (window_)
-    gtk_container_set_border_width(GTK_CONTAINER(window_), maximized_ ? 0 : kBandWidth);
+  if (window_) gtk_container_set_border_width(GTK_CONTAINER(window_), BandWidth(maximized_));
 }
 
 void GtkHost::SetTimer(int id, int32_t ms) {
