@@ -49,5 +49,21 @@ TEST(SplashBar, SweepsAcrossTheTrackEvery1450Ms) {
   EXPECT_EQ(again.right, mid.right);
 }
 
+TEST(SplashOrigin, CentredOnTheWindowTruncatingTowardZero) {
+  const struct {
+    int32_t l, t, r, b, x, y;
+  } rows[] = {
+      {520, 210, 1400, 870, 740, 442},  // 880 x 660
+      {10, 20, 891, 681, 230, 252},     // odd sizes round toward the left and top
+      {0, 0, 300, 100, -70, -48},       // smaller than the splash: negative halves truncate
+      {-1920, 0, -1040, 660, -1700, 232},
+  };
+  for (const auto& row : rows) {
+    SplashOrigin at = SplashPosition(row.l, row.t, row.r, row.b);
+    EXPECT_EQ(at.x, row.x) << row.l << "," << row.t << "," << row.r << "," << row.b;
+    EXPECT_EQ(at.y, row.y) << row.l << "," << row.t << "," << row.r << "," << row.b;
+  }
+}
+
 }  // namespace
 }  // namespace WebView2ToolHost

@@ -199,9 +199,8 @@ void GtkHost::CreateSplash() {
   gtk_widget_set_app_paintable(splash_, TRUE);
   gtk_window_set_default_size(GTK_WINDOW(splash_), kSplashWidth, kSplashHeight);
   gtk_widget_set_size_request(splash_, kSplashWidth, kSplashHeight);
-  int x = normal_.left + (normal_.Width() - kSplashWidth) / 2;
-  int y = normal_.top + (normal_.Height() - kSplashHeight) / 2;
-  gtk_window_move(GTK_WINDOW(splash_), x, y);
+  SplashOrigin at = SplashPosition(normal_.left, normal_.top, normal_.right, normal_.bottom);
+  gtk_window_move(GTK_WINDOW(splash_), at.x, at.y);
   g_signal_connect(splash_, "draw", G_CALLBACK(OnSplashDraw), this);
   gtk_widget_show(splash_);
   splashTimer_ = g_timeout_add(30, [](gpointer s) -> gboolean {
@@ -222,46 +221,47 @@ void GtkHost::DestroySplash() {
 gboolean GtkHost::OnSplashDraw(GtkWidget* widget, cairo_t* cr, gpointer s) {
   auto* self = static_cast<GtkHost*>(s);
   const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
-  FillRect(cr, 0x17191E, 0, 0, w, h);
-  FillRect(cr, 0x4C8DFF, 0, 0, w, 3);
+  FillRect(cr, kSplashBackground, 0, 0, w, h);
+  FillRect(cr, kSplashAccent, 0, 0, w, kSplashAccentHeight);
   if (self->icon_) {
-    GdkPixbuf* scaled = gdk_pixbuf_scale_simple(self->icon_, 48, 48, GDK_INTERP_BILINEAR);
+    GdkPixbuf* scaled =
+        gdk_pixbuf_scale_simple(self->icon_, kSplashIconSize, kSplashIconSize, GDK_INTERP_BILINEAR);
     if (scaled) {
-      gdk_cairo_set_source_pixbuf(cr, scaled, 30, 34);
+      gdk_cairo_set_source_pixbuf(cr, scaled, kSplashIconX, kSplashIconY);
       cairo_paint(cr);
       g_object_unref(scaled);
     }
   }
-  auto text = [&](const std::string& s, int size, PangoWeight weight, uint32_t rgb, int top,
-                  int bottom) {
+  auto text = [&](const std::string& s, const SplashLine& line) {
     PangoLayout* layout = pango_cairo_create_layout(cr);
     // The Windows face first; on Linux the usual CJK faces stand in.
     PangoFontDescription* font = pango_font_description_from_string(
         "Microsoft YaHei UI, Noto Sans CJK SC, WenQuanYi Micro Hei, Sans");
-    pango_font_description_set_absolute_size(font, size * PANGO_SCALE);
-    pango_font_description_set_weight(font, weight);
+    pango_font_description_set_absolute_size(font, line.pixelHeight * PANGO_SCALE);
+    pango_font_description_set_weight(font, static_cast<PangoWeight>(line.weight));
     pango_layout_set_font_description(layout, font);
     pango_layout_set_text(layout, s.c_str(), -1);
-    pango_layout_set_width(layout, std::max(0, w - 24 - 96) * PANGO_SCALE);
+    pango_layout_set_width(layout, std::max(0, line.right - line.left) * PANGO_SCALE);
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
     pango_layout_set_single_paragraph_mode(layout, TRUE);
     int lw, lh;
     pango_layout_get_pixel_size(layout, &lw, &lh);
-    SetSource(cr, rgb);
-    cairo_move_to(cr, 96, top + (bottom - top - lh) / 2.0);
+    SetSource(cr, line.color);
+    cairo_move_to(cr, line.left, line.top + (line.bottom - line.top - lh) / 2.0);
     pango_cairo_show_layout(cr, layout);
     pango_font_description_free(font);
     g_object_unref(layout);
   };
   const ToolHost& host = self->engine_.Host();
   const std::u16string& title = host.windowTitle.empty() ? host.displayName : host.windowTitle;
-  text(Utf8(title), 21, PANGO_WEIGHT_SEMIBOLD, 0xF5F7FB, 36, 68);
-  text("正在启动，请稍候…", 13, PANGO_WEIGHT_NORMAL, 0xA6B0BF, 72, 98);
-  FillRect(cr, 0x2C3038, 30, h - 28, w - 30, h - 24);
+  text(Utf8(title), SplashTitleLine(w));
+  text(Utf8(kSplashSubtitle), SplashSubtitleLine(w));
+  SplashTrack track = SplashTrackRect(w, h);
+  FillRect(cr, kSplashTrack, track.left, track.top, track.right, track.bottom);
   SplashBar bar = SplashBarAt(static_cast<uint64_t>(g_get_monotonic_time() / 1000), w);
   if (bar.right > bar.left) {
-    FillRect(cr, 0x4C8DFF, bar.left, h - 28, bar.right, h - 24);
-    FillRect(cr, 0x9CC0FF, bar.highlightLeft, h - 28, bar.highlightRight, h - 24);
+    FillRect(cr, kSplashAccent, bar.left, track.top, bar.right, track.bottom);
+    FillRect(cr, kSplashHighlight, bar.highlightLeft, track.top, bar.highlightRight, track.bottom);
   }
   return TRUE;
 }
