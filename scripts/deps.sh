@@ -3,8 +3,9 @@
 #   scripts/deps.sh build   compiler, CMake, Ninja, GoogleTest, Google Benchmark, GTK 3, WebKitGTK 4.1,
 #                           libsoup 3 and the GStreamer plugins the page's media elements play with,
 #                           and a CJK font (fonts-noto-cjk) so that the window shows its Chinese text
+#   scripts/deps.sh package the above plus dpkg-dev, which the Debian package's dependencies come from
 #   scripts/deps.sh test    the above plus clang with libFuzzer, Xvfb and the window-test tools, tzdata,
-#                           MinGW-w64 and Wine for the Windows build
+#                           MinGW-w64 and Wine for the Windows build, the package and its validators
 #   scripts/deps.sh bench   the above plus the peer tools the benchmarks compare against
 set -euo pipefail
 
@@ -14,14 +15,17 @@ build=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-d
        fonts-noto-cjk)
 test=(clang libclang-rt-dev xvfb xauth openbox xdotool imagemagick webkit2gtk-driver tzdata
       python3 dbus-x11 at-spi2-core curl xclip gstreamer1.0-tools g++-mingw-w64-x86-64-posix wine64)
+package=(dpkg-dev)
+checks=(lintian desktop-file-utils appstream man-db file)
 bench=(hyperfine time mawk jq coreutils python3 valgrind)
 
 want=("${build[@]}")
 case "${1:-build}" in
   build) ;;
-  test) want+=("${test[@]}") ;;
-  bench) want+=("${test[@]}" "${bench[@]}") ;;
-  *) echo "usage: $0 build|test|bench" >&2; exit 2 ;;
+  package) want+=("${package[@]}") ;;
+  test) want+=("${test[@]}" "${package[@]}" "${checks[@]}") ;;
+  bench) want+=("${test[@]}" "${package[@]}" "${checks[@]}" "${bench[@]}") ;;
+  *) echo "usage: $0 build|package|test|bench" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -48,6 +48,10 @@ step "threaded tests under ThreadSanitizer" "$root/scripts/test_runner_sanitizer
 step "window tests under Xvfb" \
   ctest --test-dir "$release" --output-on-failure --no-tests=error -L window
 
+# The Debian package of the release build: its validators, then the command line and a window run
+# from where it unpacks.
+step "Debian package, validated and run from its install tree" "$root/packaging/check_package.sh" "$release"
+
 # The Windows build from the same sources, its command line checked by the same case tables
 # under Wine.
 win="$root/build-win"

@@ -2,15 +2,17 @@
 // The hand-over from the executable to its window program. The GTK backend lives in a program of
 // its own beside the executable, started only for a window run, so that command-line runs never
 // map GTK or WebKit and the executable can be linked statically.
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/core/host_config.h"
 #include "host/core/instance_gate.h"
 
 namespace WebView2ToolHost {
 
-// The window program's file name, looked up beside the executable, and its first argument; the
-// rest are the tool name, the held gate's two parts (or -1) and the launch arguments.
+// The window program's file name and its first argument; the rest are the tool name, the held
+// gate's two parts (or -1) and the launch arguments.
 inline constexpr const char* kWindowProgramName = "quenlar-window";
 inline constexpr const char* kWindowRunSwitch = "--window-run";
 
@@ -19,6 +21,10 @@ inline constexpr const char* kNoDisplayText =
     "未找到图形显示：DISPLAY 和 WAYLAND_DISPLAY 均未设置，或无法连接。\n"
     "请在图形桌面中启动本程序（远程登录时可用 ssh -X 转发显示）；"
     "命令行功能无需显示，见 quenlar --help。\n";
+
+// Where a window run looks for the window program, in order: beside the executable (the build
+// tree), then the private folder an installed tree keeps it in, relative to the executable's folder.
+std::vector<std::string> WindowProgramCandidates(const std::string& exeFolder);
 
 // The executable's side: the window program takes over this process with the gate it holds.
 // Returns only when the program cannot be started, with 1.

@@ -51,17 +51,21 @@ int StartWindowProgram(std::u16string_view toolName, std::u16string_view command
   }
   if (listenFd >= 0) fcntl(listenFd, F_SETFD, 0);
   if (lockFd >= 0) fcntl(lockFd, F_SETFD, 0);
-  std::string folder = ExecutableFolder();
-  std::string program = (folder.empty() ? std::string(".") : folder) + "/" + kWindowProgramName;
   std::string name = text::Utf16ToUtf8(toolName);
   std::string fd = std::to_string(listenFd);
   std::string lock = std::to_string(lockFd);
   std::string launch = text::Utf16ToUtf8(commandLine);
-  const char* argv[] = {program.c_str(), kWindowRunSwitch, name.c_str(), fd.c_str(),
-                        lock.c_str(), launch.c_str(), nullptr};
-  execv(program.c_str(), const_cast<char* const*>(argv));
   // The only trace a window run leaves: without the program there is no window to say it in.
-  std::fprintf(stderr, "%s: %s\n", program.c_str(), std::strerror(errno));
+  std::string failures;
+  for (const std::string& program : WindowProgramCandidates(ExecutableFolder())) {
+    const char* argv[] = {program.c_str(), kWindowRunSwitch, name.c_str(), fd.c_str(),
+                          lock.c_str(), launch.c_str(), nullptr};
+    execv(program.c_str(), const_cast<char* const*>(argv));
+    int error = errno;
+    failures += program + ": " + std::strerror(error) + "\n";
+    if (error != ENOENT) break;
+  }
+  std::fputs(failures.c_str(), stderr);
   return 1;  // the gate goes with this process: its socket file is removed, its lock given up
 }
 
