@@ -2,7 +2,7 @@
 # Builds the Debian package from a configured and built tree, checks it with the validators
 # (lintian, desktop-file-validate, appstreamcli, man) and runs the program from the unpacked
 # package: the command line, and a window run under its own Xvfb, which must become the window
-# program of the package.
+# program of the package with the package's module loaded.
 # Usage: check_package.sh BUILD_DIR. Exit 0 when every check passes.
 set -u
 BUILD=$(cd "$1" && pwd)
@@ -82,4 +82,6 @@ for _ in $(seq 300); do
 done
 [ "$exe" = "$window" ] || fail "the window run is '$exe', not $window"
 xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1 || fail "the window program shows no window"
+grep -qF "$(dirname "$window")/quenlar-window-gtk.so" "/proc/$pid/maps" ||
+  fail "the window program did not load the module of the package"
 echo "window run: $exe shows its window"
