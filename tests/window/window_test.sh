@@ -538,5 +538,8 @@ case_webdriver() {
   wait_trace "loop-ended" 10 || fail "closing through the page did not end the run"
 }
 
+# The page services' cases.
+source "$(dirname "$0")/services_cases.sh"
+
 "case_$CASE"
 echo "PASS ($CASE)"

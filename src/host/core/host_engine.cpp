@@ -90,6 +90,10 @@ int HostEngine::Run(HostPlatform& platform) {
   platform.SetTimer(kRevealTimer, RevealTimeoutMs(config));
 
   StartRunner();
+  if (ServicePlatform* services = platform.Services()) {
+    services_ = std::make_unique<ShellRequests>(host_, platform, *services);
+    host_.services = services_.get();
+  }
   platform.WatchActivations();
   platform.WatchTermination();
   // Before the loop runs: the web engine then starts while the window and splash first paint.
@@ -98,6 +102,7 @@ int HostEngine::Run(HostPlatform& platform) {
   platform.Trace("loop-ended");
 
   if (host_.runner.stop) host_.runner.stop();
+  host_.services = nullptr;
   platform.ReleaseWebView();
   return 0;
 }
@@ -260,6 +265,14 @@ PageAnswer HostEngine::AnswerPageRequest(std::u16string_view host, std::u16strin
   // The media host's folders are served elsewhere; this scheme serves the page's folder only.
   if (host != appHost_ || host_.webFolder.empty()) return {};
   return AnswerFolderRequest(host_.webFolder, text::Utf16ToUtf8(path));
+}
+
+void HostEngine::OnFileDrop(std::string_view uriList) {
+  if (services_ && platform_ && platform_->HasWebView()) services_->DropUriList(uriList);
+}
+
+MediaAnswer HostEngine::AnswerMediaRequest(std::string_view rest, std::string_view range) {
+  return services_ ? services_->AnswerMedia(rest, range) : NotFoundAnswer();
 }
 
 }  // namespace WebView2ToolHost

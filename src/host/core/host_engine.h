@@ -11,6 +11,7 @@
 #include "host/core/host_platform.h"
 #include "host/core/page_scheme.h"
 #include "host/core/runner.h"
+#include "host/core/shell_requests.h"
 #include "host/core/tool_host.h"
 
 namespace WebView2ToolHost {
@@ -62,6 +63,11 @@ class HostEngine {
   void OnZoomChanged(double factor);
   // A request of the page scheme: its host and its decoded path.
   PageAnswer AnswerPageRequest(std::u16string_view host, std::u16string_view path);
+  // Files dropped on the window, as the drag's URI list.
+  void OnFileDrop(std::string_view uriList);
+  // A request to the media server: the path after its base (still encoded, query appended after
+  // "?") and the Range header.
+  MediaAnswer AnswerMediaRequest(std::string_view rest, std::string_view range);
 
  private:
   void StartRunner();
@@ -72,6 +78,7 @@ class HostEngine {
   ToolHost host_;
   HostPlatform* platform_ = nullptr;
   std::unique_ptr<Runner> runner_;
+  std::unique_ptr<ShellRequests> services_;
   std::u16string appHost_;
   std::u16string origin_;
   double wheel_ = 0;  // notches turned but not yet zoomed

@@ -15,6 +15,8 @@
 
 namespace WebView2ToolHost {
 
+class ServicePlatform;
+
 enum class ShowCommand { Show, Maximize, Restore, Minimize };
 
 // The web engine a backend hosts; it names the runtime in the runtime-missing message.
@@ -95,6 +97,10 @@ class HostPlatform {
   virtual void PostPageJson(std::u16string_view json) = 0;
   virtual void PostPageString(std::u16string_view text) = 0;
   virtual void ExecuteScript(std::u16string_view script) = 0;
+
+  // The platform calls of the page's services (pickers, clipboard, opening, relaunch, media
+  // server); null: those requests are read and dropped.
+  virtual ServicePlatform* Services() { return nullptr; }
 
   // Diagnostics (the window tests read them); nothing by default.
   virtual void Trace(std::string_view) {}

@@ -1,6 +1,7 @@
 #include "host/core/requests.h"
 
 #include "host/core/json_fields.h"
+#include "host/core/shell_requests.h"
 
 namespace WebView2ToolHost {
 
@@ -18,15 +19,37 @@ void HandleCancelRequest(ToolHost& host, HostPlatform&, std::u16string_view mess
   if (!id.empty() && host.runner.cancel) host.runner.cancel(id);
 }
 
-// File pickers, shell services and folder mapping come with their own services; until then a
-// request of these kinds is read and dropped, as an unknown request would be.
-void HandlePickRequest(ToolHost&, HostPlatform&, std::u16string_view) {}
-void HandleOpenPathRequest(ToolHost&, HostPlatform&, std::u16string_view) {}
-void HandleOpenUrlRequest(ToolHost&, HostPlatform&, std::u16string_view) {}
-void HandleMapFolderRequest(ToolHost&, HostPlatform&, std::u16string_view) {}
-void HandleClipboardRequest(ToolHost&, HostPlatform&, std::u16string_view) {}
-void HandleWinPrefRequest(ToolHost&, HostPlatform&, std::u16string_view) {}
-void HandleRelaunchAdminRequest(ToolHost&, HostPlatform&, std::u16string_view) {}
+void HandlePickRequest(ToolHost& host, HostPlatform&, std::u16string_view message) {
+  if (host.services) host.services->Pick(message);
+}
+
+void HandleOpenPathRequest(ToolHost& host, HostPlatform&, std::u16string_view message) {
+  if (host.services) host.services->OpenTarget(message, false);
+}
+
+void HandleOpenUrlRequest(ToolHost& host, HostPlatform&, std::u16string_view message) {
+  if (host.services) host.services->OpenTarget(message, true);
+}
+
+void HandleMapFolderRequest(ToolHost& host, HostPlatform&, std::u16string_view message) {
+  if (host.services) host.services->MapFolder(message);
+}
+
+void HandleClipboardRequest(ToolHost& host, HostPlatform&, std::u16string_view message) {
+  if (host.services) host.services->Clipboard(message);
+}
+
+void HandleWinPrefRequest(ToolHost& host, HostPlatform&, std::u16string_view message) {
+  if (host.services) host.services->WinPref(message);
+}
+
+void HandleRelaunchAdminRequest(ToolHost& host, HostPlatform&, std::u16string_view message) {
+  if (host.services) host.services->RelaunchAdmin(message);
+}
+
+// The page's own drop message carries file objects whose paths a web page cannot read here;
+// files dropped on the window arrive as the window's drop instead (ShellRequests::DropUriList).
+// Without a path there is nothing to post, as for a drop that found none.
 void HandleDropFiles(ToolHost&, HostPlatform&, std::u16string_view) {}
 
 }  // namespace WebView2ToolHost

@@ -1,6 +1,6 @@
 #pragma once
-// Handlers of the page's JSON requests. Each reads its fields from the message text; services
-// that have not landed yet answer nothing. UI thread only.
+// Handlers of the page's JSON requests. Each reads its fields from the message text and hands
+// the request to the runner or the page services. UI thread only.
 #include <string_view>
 
 #include "host/core/host_platform.h"

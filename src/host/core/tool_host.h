@@ -11,6 +11,8 @@
 
 namespace WebView2ToolHost {
 
+class ShellRequests;
+
 struct RunRequest {
   std::u16string id;
   std::u16string args;
@@ -63,6 +65,7 @@ struct ToolHost {
 
   PrefsStore* prefs = nullptr;  // the tool's preferences key; null skips every read and write
   RunnerHooks runner;
+  ShellRequests* services = nullptr;  // pickers, clipboard, opening, media; null answers nothing
 };
 
 // Fills the host from the configuration with the defaults of absent fields.

@@ -11,6 +11,7 @@
 #include "host/core/host_engine.h"
 #include "host/core/host_platform.h"
 #include "host/core/instance_gate.h"
+#include "host/gtk/gtk_services.h"
 #include "host/posix/activation_listener.h"
 
 namespace WebView2ToolHost {
@@ -67,6 +68,7 @@ class GtkHost final : public HostPlatform {
   void PostPageJson(std::u16string_view json) override;
   void PostPageString(std::u16string_view text) override;
   void ExecuteScript(std::u16string_view script) override;
+  ServicePlatform* Services() override { return &services_; }
 
   // One line per event, with the wall-clock time in microseconds, appended to the file named
   // by QUENLAR_HOST_TRACE (window tests, start-up benchmark).
@@ -96,6 +98,7 @@ class GtkHost final : public HostPlatform {
   bool automation_ = false;
   int traceFd_ = -1;
   std::u16string title_;
+  GtkServices services_;
 
   GtkWidget* window_ = nullptr;
   GtkWidget* overlay_ = nullptr;

@@ -155,6 +155,8 @@ bool GtkHost::CreateWebView(const WebViewSpec& spec) {
   GdkRGBA background = RgbaOf(spec.backgroundColor);
   webkit_web_view_set_background_color(webView_, &background);
   ConnectWebViewSignals();
+  services_.AttachDrops(GTK_WIDGET(webView_),
+                        [this](std::string_view uriList) { engine_.OnFileDrop(uriList); });
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(webView_));
   gtk_widget_show(GTK_WIDGET(webView_));
   return true;

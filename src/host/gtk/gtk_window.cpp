@@ -90,7 +90,13 @@ struct TimerData {
 
 }  // namespace
 
-GtkHost::GtkHost(HostEngine& engine, InstanceGate gate) : engine_(engine), gate_(std::move(gate)) {
+GtkHost::GtkHost(HostEngine& engine, InstanceGate gate)
+    : engine_(engine),
+      gate_(std::move(gate)),
+      services_([this] { return window_; }, [this] { return engine_.Host().exeFolder; }) {
+  services_.SetMediaHandler([this](std::string_view rest, std::string_view range) {
+    return engine_.AnswerMediaRequest(rest, range);
+  });
   const char* automation = g_getenv("QUENLAR_AUTOMATION");
   automation_ = automation && std::string_view(automation) == "1";
   if (const char* trace = g_getenv("QUENLAR_HOST_TRACE"); trace && *trace)

@@ -1,0 +1,249 @@
+# Window cases of the page's services, sourced by window_test.sh. The services test page posts
+# the request a later start hands over ("req key=value ..."); the host's replies are read from
+# its trace, where every message to the page is logged.
+
+services_window() {  # starts the services test page and waits for it
+  SERVICES_EXE=$(exe_with_module services)
+  start_window "$SERVICES_EXE" --gui
+  wait_trace "revealed" 20 || fail "the window was not revealed"
+  wait_trace '{"type":"launch"' 10 || fail "the page got no launch message"
+}
+
+send() {  # send ARGS...: a second start hands its arguments to the page
+  "$SERVICES_EXE" --gui "$@" >>"$WORK/send.log" 2>&1 || fail "a second start failed: $*"
+}
+
+wait_window() {  # wait_window TITLE: a visible window with this title appears
+  local i
+  for i in $(seq 100); do
+    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && { sleep 1; return 0; }
+    sleep 0.1
+  done
+  fail "no window titled '$1'"
+}
+
+case_services_pick() {
+  start_display
+  services_window
+  local files=$WORK/files
+  mkdir -p "$files"
+  echo a >"$files/a.txt"
+  echo b >"$files/b.md"
+  send req type=pick id=p1 mode=open title=PickOpen 'filter=Text|*.TXT'
+  wait_window PickOpen
+  # The location entry first: a "/" typed into the list opens it and loses the next keys.
+  xdotool key ctrl+l
+  sleep 0.5
+  xdotool type --delay 20 "$files/a.txt"
+  sleep 1  # the entry completes what is typed; Return waits for it
+  xdotool key Return
+  wait_trace "{\"type\":\"pick\",\"id\":\"p1\",\"cancel\":false,\"path\":\"$files/a.txt\",\"paths\":[\"$files/a.txt\"]}" 10 ||
+    fail "no pick reply with the typed file"
+  # A save over an existing file asks first; cancelling both dialogs answers the cancel form.
+  send req type=pick id=p2 mode=save title=PickSave defaultName=out.txt
+  wait_window PickSave
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$files/b.md"
+  sleep 1
+  xdotool key Return
+  sleep 1
+  grep -qF '"type":"pick","id":"p2","cancel"' "$WORK/trace" && fail "an existing file was replaced without asking"
+  xdotool key Escape
+  sleep 0.5
+  xdotool key Escape
+  wait_trace '{"type":"pick","id":"p2","cancel":true,"path":"","paths":[]}' 10 || fail "no cancel reply"
+  send req type=pick id=p3 mode=save title=PickName defaultName=new.txt
+  wait_window PickName
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$files/new.txt"
+  sleep 1
+  xdotool key Return
+  wait_trace "{\"type\":\"pick\",\"id\":\"p3\",\"cancel\":false,\"path\":\"$files/new.txt\"," 10 ||
+    fail "no save reply"
+  [ "$(grep -c 'Deliver({"type":"pick"' "$WORK/trace")" = 3 ] || fail "not exactly one reply per request"
+}
+
+case_services_clipboard() {
+  command -v xclip >/dev/null || fail "xclip is not installed"
+  start_display
+  services_window
+  send req type=clipboard id=c1 op=write text=from-page-中
+  wait_trace '{"type":"clipboard","id":"c1","ok":true,"text":""}' 10 || fail "no write reply"
+  local text
+  text=$(xclip -o -selection clipboard 2>&1)
+  [ "$text" = "from-page-中" ] || fail "another client reads '$text'"
+  printf 'from "xclip"\tend' | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
+  PIDS+=($!)
+  sleep 0.5
+  send req type=clipboard id=c2 op=read
+  wait_trace '{"type":"clipboard","id":"c2","ok":true,"text":"from \"xclip\"\tend"}' 10 ||
+    fail "the page did not read the other client's text"
+  kill "${PIDS[-1]}"
+  convert -size 2x2 xc:red "$WORK/red.png"
+  xclip -quiet -selection clipboard -t image/png -i "$WORK/red.png" >/dev/null 2>&1 &
+  PIDS+=($!)
+  sleep 0.5
+  send req type=clipboard id=c3
+  wait_trace '{"type":"clipboard","id":"c3","ok":true,"text":""}' 10 || fail "an image-only clipboard"
+}
+
+case_services_open() {
+  start_display
+  # A recording default handler for web addresses and text files.
+  mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$WORK/files"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$WORK/opened" >"$WORK/recorder.sh"
+  chmod +x "$WORK/recorder.sh"
+  printf '[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/plain;\n' \
+    "$WORK/recorder.sh" >"$XDG_DATA_HOME/applications/recorder.desktop"
+  printf '[Default Applications]\nx-scheme-handler/http=recorder.desktop\nx-scheme-handler/https=recorder.desktop\ntext/plain=recorder.desktop\n' \
+    >"$XDG_CONFIG_HOME/mimeapps.list"
+  echo text >"$WORK/files/a.txt"
+  services_window
+  local row id field target ok
+  # id field target ok
+  while read -r id field target ok; do
+    send req type=$([ "$field" = url ] && echo openUrl || echo openPath) "id=$id" "$field=$target"
+    wait_trace "{\"type\":\"action\",\"id\":\"$id\",\"ok\":$ok}" 10 || fail "$id ($target) did not answer ok=$ok"
+  done <<EOF
+u1 url HTTPS://example.com/a?b=1 true
+u2 url http:// true
+u3 url ftp://example.com/ false
+u4 url mailto:someone@example.com false
+u5 url example.com false
+p1 path $WORK/files/a.txt true
+p2 path $WORK/files/missing.txt false
+EOF
+  local i
+  for i in $(seq 50); do
+    [ "$(wc -l <"$WORK/opened" 2>/dev/null)" = 3 ] && break
+    sleep 0.1
+  done
+  local opened
+  opened=$(tr '\n' '|' <"$WORK/opened" 2>/dev/null)
+  [ "$opened" = "HTTPS://example.com/a?b=1|http://|$WORK/files/a.txt|" ] || fail "opened: $opened"
+  # The window switches: kept in the key file at once.
+  send req type=winpref id=w1 op=set saveSize=false
+  wait_trace '{"type":"action","id":"w1","ok":true,"saveSize":false,"savePos":true}' 10 || fail "no winpref reply"
+  local ini=$XDG_CONFIG_HOME/Halvorn/quenlar.ini
+  grep -qx SaveWinSize=0 "$ini" && grep -qx SaveWinPos=1 "$ini" || fail "key file: $(tr '\n' ' ' <"$ini")"
+}
+
+case_services_relaunch() {
+  start_display
+  mkdir -p "$WORK/fakebin"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\n[ "$(cat "%s")" = decline ] && exit 126\nexec sleep 3\n' \
+    "$WORK/pkexec.args" "$WORK/pkexec.mode" >"$WORK/fakebin/pkexec"
+  chmod +x "$WORK/fakebin/pkexec"
+  echo decline >"$WORK/pkexec.mode"
+  PATH="$WORK/fakebin:$PATH" services_window
+  send req type=relaunchAdmin id=r1 args=--b64
+  wait_trace '{"type":"action","id":"r1","ok":false}' 10 || fail "a declined relaunch did not answer ok=false"
+  kill -0 "$WINDOW_PID" || fail "the window closed after a declined relaunch"
+  local args
+  args=$(tr '\n' '|' <"$WORK/pkexec.args")
+  [ "$args" = "/usr/bin/env|DISPLAY=$DISPLAY|$WORK/bin/quenlar|--b64|" ] || fail "pkexec got: $args"
+  # Without args the current launch arguments, which the last start forwarded, are used.
+  echo accept >"$WORK/pkexec.mode"
+  send req type=relaunchAdmin id=r2
+  wait_trace '{"type":"action","id":"r2","ok":true}' 10 || fail "an accepted relaunch did not answer ok=true"
+  args=$(tr '\n' '|' <"$WORK/pkexec.args")
+  [ "$args" = "/usr/bin/env|DISPLAY=$DISPLAY|$WORK/bin/quenlar|--gui|req|type=relaunchAdmin|id=r2|" ] ||
+    fail "pkexec got: $args"
+  wait_exit "$WINDOW_PID" 10
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the relaunch"
+  # No pkexec at all.
+  if ! PATH=/usr/bin:/bin command -v pkexec >/dev/null; then
+    : >"$WORK/trace"
+    PATH=/usr/bin:/bin services_window
+    send req type=relaunchAdmin id=r3
+    wait_trace '{"type":"action","id":"r3","ok":false}' 10 || fail "a missing pkexec did not answer ok=false"
+  fi
+}
+
+# http_get URL [RANGE]: sets CODE; headers in $WORK/h, body in $WORK/b.
+http_get() {
+  CODE=$(curl -s --path-as-is -o "$WORK/b" -D "$WORK/h" -w '%{http_code}' ${2:+-H "Range: $2"} "$1")
+}
+header() { grep -i "^$1:" "$WORK/h" | head -n1 | cut -d' ' -f2- | tr -d '\r'; }
+
+case_services_media() {
+  command -v curl >/dev/null || fail "curl is not installed"
+  start_display
+  local media=$WORK/media
+  mkdir -p "$media/sub"
+  printf hello >"$media/a b.txt"
+  printf png >"$media/sub/x.png"
+  printf ab >"$media/a..b"
+  : >"$media/empty.wav"
+  head -c 10000000 /dev/urandom >"$media/big.mp4"
+  echo secret >"$WORK/secret.txt"
+  services_window
+  send req type=mapFolder id=m1 "path=$media/"
+  wait_trace '"type":"result","id":"m1","ok":true' 10 || fail "the folder was not mapped"
+  local base
+  base=$(grep -o '"id":"m1","ok":true,"host":"[^"]*","baseUrl":"[^"]*"' "$WORK/trace" | sed 's/.*"baseUrl":"//;s/"$//')
+  [[ "$base" =~ ^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/1/$ ]] || fail "base URL: $base"
+  grep -qF "\"host\":\"$(echo "$base" | cut -d/ -f3)\"" "$WORK/trace" || fail "host does not name the server"
+  send req type=mapFolder id=m2 "path=$media/sub/../a.txt"  # a missing file
+  wait_trace '{"type":"result","id":"m2","ok":false,"message":"路径不存在"}' 10 || fail "a missing path was mapped"
+  send req type=mapFolder id=m3 "path=$media/sub/../a..b"   # a file maps its folder again
+  wait_trace "{\"type\":\"result\",\"id\":\"m3\",\"ok\":true,\"host\":\"$(echo "$base" | cut -d/ -f3)\",\"baseUrl\":\"$base\"}" 10 ||
+    fail "the folder did not keep its key"
+  local token_less=${base%/1/}
+  token_less=${token_less%/*}/1/
+  local wrong=${base/\/1\//x/1/}
+  # url range code content-type content-range bytes
+  local url range code type crange size
+  while read -r url range code type crange size; do
+    [ "$range" = - ] && range=""
+    crange=${crange//_/ }
+    http_get "$url" "$range"
+    [ "$CODE" = "$code" ] || fail "$url [$range]: status $CODE, not $code"
+    [ "$type" = - ] || [ "$(header Content-Type)" = "$type" ] || fail "$url: type $(header Content-Type)"
+    [ "$crange" = - ] || [ "$(header Content-Range)" = "$crange" ] || fail "$url [$range]: range $(header Content-Range)"
+    [ "$(stat -c %s "$WORK/b")" = "$size" ] || fail "$url [$range]: $(stat -c %s "$WORK/b") bytes, not $size"
+    [ "$(header Access-Control-Allow-Origin)" = "*" ] || fail "$url: no CORS header"
+  done <<EOF
+${base}a%20b.txt - 200 application/octet-stream - 5
+${base}sub/x.png - 200 image/png - 3
+${base}sub%2Fx.png - 200 image/png - 3
+${base}a..b - 200 - - 2
+${base}../../secret.txt - 404 text/plain - 9
+${base}%2E%2E/secret.txt - 404 text/plain - 9
+${base}C:/x.txt - 404 - - 9
+${base}sub/x.png?t=5 - 404 - - 9
+${base}sub - 404 - - 9
+${base%/1/}/9/x.png - 404 - - 9
+${token_less}a%20b.txt - 404 - - 9
+${wrong}a%20b.txt - 404 - - 9
+${base}big.mp4 bytes=0- 206 video/mp4 bytes_0-4194303/10000000 4194304
+${base}big.mp4 bytes=9999990- 206 video/mp4 bytes_9999990-9999999/10000000 10
+${base}big.mp4 bytes=10000000- 416 - bytes_*/10000000 0
+${base}big.mp4 bytes=-500 200 video/mp4 - 10000000
+${base}big.mp4 - 200 video/mp4 - 10000000
+${base}sub/x.png bytes=2-1 206 image/png bytes_2-2/3 1
+${base}empty.wav - 200 audio/wav - 0
+${base}empty.wav bytes=0- 416 - bytes_*/0 0
+EOF
+  http_get "${base}big.mp4"
+  cmp -s "$WORK/b" "$media/big.mp4" || fail "the streamed file differs"
+  [ "$(header Cache-Control)" = no-cache ] && [ "$(header Accept-Ranges)" = bytes ] || fail "headers: $(cat "$WORK/h")"
+  http_get "${base}big.mp4" bytes=9999990-
+  cmp -s "$WORK/b" <(tail -c 10 "$media/big.mp4") || fail "the last ten bytes differ"
+  kill -0 "$WINDOW_PID" || fail "the window ended"
+}
+
+case_services_video() {
+  command -v gst-launch-1.0 >/dev/null || fail "gst-launch-1.0 is not installed"
+  local media=$WORK/media
+  mkdir -p "$media"
+  gst-launch-1.0 -q videotestsrc num-buffers=90 ! video/x-raw,width=160,height=120,framerate=30/1 ! \
+    vp8enc ! webmmux ! filesink location="$media/clip.webm" >"$WORK/gst.log" 2>&1 ||
+    fail "could not make a WebM file"
+  start_display
+  services_window
+  send req type=mapFolder id=v1 "path=$media"
+  wait_trace '"id":"v1","ok":true' 10 || fail "the folder was not mapped"
+  send video clip.webm
+  wait_trace "page Sprobe:playing http://127.0.0.1:" 30 || fail "the video did not reach playing"
+}
