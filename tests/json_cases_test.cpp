@@ -68,6 +68,34 @@ TEST(JsonCommand, JsonOutputRows) {
   harness::ExpectCliCases(rows);
 }
 
+// The command line holds no output, so the page's 64 MiB ceiling does not apply: a compact
+// document whose formatted form is larger still formats, in plain and in JSON output, with the
+// bytes of the engine's rule.
+TEST(JsonCommand, FormatHasNoOutputCeiling) {
+  const size_t items = 9u << 20;  // 18 MiB in, 72 MiB out with four blanks
+  std::string compact = "[";
+  std::string pretty = "[";
+  compact.reserve(items * 2 + 2);
+  pretty.reserve(items * 8 + 8);
+  for (size_t i = 0; i < items; ++i) {
+    compact += i + 1 < items ? "7," : "7";
+    pretty += i + 1 < items ? "\r\n    7," : "\r\n    7";
+  }
+  compact += "]";
+  pretty += "\r\n]";
+  harness::WriteFixture("compact.json", compact);
+  harness::CliRun plain = harness::RunQuenlar({"--jsonfmt", "--indent", "4", "--file", harness::FixtureDir() + "/compact.json"});
+  EXPECT_EQ(plain.code, 0);
+  EXPECT_TRUE(plain.out == pretty + "\r\n") << plain.out.size() << " bytes";
+  harness::CliRun json = harness::RunQuenlar(
+      {"--jsonfmt", "--json", "--indent", "4", "--file", harness::FixtureDir() + "/compact.json"});
+  EXPECT_EQ(json.code, 0);
+  std::string expected = "{\"ok\":true,\"tool\":\"json\",\"op\":\"format\",\"result\":\"";
+  for (char c : pretty) expected += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+  expected += "\"}\r\n";
+  EXPECT_TRUE(json.out == expected) << json.out.size() << " bytes, " << expected.size() << " expected";
+}
+
 #if defined(__linux__)
 // 512 MiB is the last size read (sparse files: zero bytes, so the engine rejects the first one).
 TEST(JsonCommand, FileSizeLimitIsInclusive) {

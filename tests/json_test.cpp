@@ -7,6 +7,7 @@
 
 #include "text/utf8.h"
 #include "tools/json.h"
+#include "tools/json_print.h"
 
 namespace {
 
@@ -384,6 +385,51 @@ TEST(JsonTransform, RandomDocumentsAgainstARecursivePrinter) {
       EXPECT_EQ(Transform(formatted.out, kJsonMinify).out, doc.compact);
     }
     EXPECT_TRUE(Transform(doc.messy, kJsonValidate).ok);
+  }
+}
+
+std::string PrintedInPieces(const std::string& doc, int mode, int indent, size_t piece, int threads) {
+  std::string out;
+  auto sink = [](void* context, const uint8_t* bytes, size_t count) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), count);
+  };
+  EXPECT_TRUE(tools::json_print::PrintInPieces(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(doc.data()), doc.size()), mode, indent, piece,
+      threads, sink, &out));
+  return out;
+}
+
+// The command line's printer gives the engine's bytes with pieces cut anywhere: inside strings,
+// escapes, numbers and runs of blanks.
+TEST(JsonPrint, PiecesAnywhereGiveTheEnginesBytes) {
+  for (uint32_t seed = 1; seed <= 150; ++seed) {
+    DocBuilder doc(seed);
+    doc.Value(0);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " input [" + doc.messy + "]");
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{64}, size_t{1} << 20}) {
+      const int threads = piece % 2 ? 3 : 1;
+      ASSERT_EQ(PrintedInPieces(doc.messy, kJsonMinify, 0, piece, threads), doc.compact) << "piece " << piece;
+      for (int indent = 0; indent < 3; ++indent) {
+        ASSERT_EQ(PrintedInPieces(doc.messy, kJsonFormat, indent, piece, threads), doc.formatted[indent])
+            << "piece " << piece << " indent " << indent;
+      }
+    }
+  }
+  // A backslash run too long to look back over, and punctuation inside strings.
+  const std::string docs[] = {
+      "[\"" + std::string(10000, '\\') + "\", 1, {\"a\": [\"\\\"],{:\", 2]}]",
+      "{\"k\":\"x\\\\\",\"l\":[[],{}, \"]\"]}",
+      "  \"top\"  ",
+      "-12.5e3",
+  };
+  for (const std::string& doc : docs) {
+    for (int mode : {kJsonFormat, kJsonMinify}) {
+      const Outcome engine = Transform(doc, mode, kJsonIndentFour);
+      ASSERT_TRUE(engine.ok) << engine.message;
+      for (size_t piece : {size_t{1}, size_t{5}, size_t{4096}}) {
+        EXPECT_EQ(PrintedInPieces(doc, mode, kJsonIndentFour, piece, 2), engine.out) << doc.substr(0, 40) << " piece " << piece;
+      }
+    }
   }
 }
 

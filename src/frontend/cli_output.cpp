@@ -38,7 +38,10 @@ void WriteText(std::optional<std::u16string_view> units) {
   WriteRaw(bytes.Data(), bytes.Length());
 }
 
-void WriteJsonBytes(std::string_view bytes) {
+namespace {
+
+// The escaped bytes, with or without the quotes around them.
+void WriteEscaped(std::string_view bytes, bool quoted) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   // Escaped text is staged in a small buffer so that a long string costs few write calls.
   char chunk[65536];
@@ -47,7 +50,7 @@ void WriteJsonBytes(std::string_view bytes) {
     WriteRaw(chunk, static_cast<int64_t>(used));
     used = 0;
   };
-  chunk[used++] = '"';
+  if (quoted) chunk[used++] = '"';
   for (unsigned char b : bytes) {
     if (used > sizeof(chunk) - 8) flush();
     if (b >= 0x20 && b != '"' && b != '\\') {
@@ -70,9 +73,15 @@ void WriteJsonBytes(std::string_view bytes) {
         chunk[used++] = kHex[b & 15];
     }
   }
-  chunk[used++] = '"';
+  if (quoted) chunk[used++] = '"';
   flush();
 }
+
+}  // namespace
+
+void WriteJsonBytes(std::string_view bytes) { WriteEscaped(bytes, true); }
+
+void WriteJsonBytesPart(std::string_view bytes) { WriteEscaped(bytes, false); }
 
 void WriteJsonText(std::optional<std::u16string_view> units) {
   text::HeapBuf bytes;

@@ -18,6 +18,8 @@ void WriteRaw(std::string_view bytes);
 void WriteText(std::optional<std::u16string_view> units);
 // A quoted JSON string of UTF-8 bytes, escaping bytes below 0x20, quote and backslash.
 void WriteJsonBytes(std::string_view bytes);
+// The same escapes without the quotes: one piece of a string written in several.
+void WriteJsonBytesPart(std::string_view bytes);
 // Absent text gives "".
 void WriteJsonText(std::optional<std::u16string_view> units);
 

@@ -6,6 +6,7 @@
 #include "text/convert.h"
 #include "text/file_read.h"
 #include "tools/json.h"
+#include "tools/json_print.h"
 
 namespace tools {
 namespace {
@@ -15,6 +16,31 @@ std::span<const uint8_t> WithoutBom(std::span<const uint8_t> bytes) {
     return bytes.subspan(3);
   return bytes;
 }
+
+// Writes the head of the output before the first piece of the result.
+struct Stream {
+  const frontend::CliOptions* options;
+  int mode;
+  bool started = false;
+  void Start() {
+    if (started) return;
+    started = true;
+    if (options->jsonOutput) {
+      frontend::WriteRaw(mode == kJsonMinify ? "{\"ok\":true,\"tool\":\"json\",\"op\":\"minify\",\"result\":\""
+                                             : "{\"ok\":true,\"tool\":\"json\",\"op\":\"format\",\"result\":\"");
+    }
+  }
+  static void Piece(void* context, const uint8_t* bytes, size_t count) {
+    auto* self = static_cast<Stream*>(context);
+    self->Start();
+    const std::string_view piece(reinterpret_cast<const char*>(bytes), count);
+    if (self->options->jsonOutput) {
+      frontend::WriteJsonBytesPart(piece);
+    } else {
+      frontend::WriteRaw(piece);
+    }
+  }
+};
 
 }  // namespace
 
@@ -60,10 +86,10 @@ int RunJsonCommand(const frontend::CliOptions& options) {
     bytes = std::span<const uint8_t>(input.Bytes(), static_cast<size_t>(input.Length()));
   }
 
+  // Format and minify are printed straight to standard output once the document is known to be
+  // valid: the command line holds no output, so the page's output ceiling does not apply here.
   const int mode = options.jsonOp;
-  text::HeapBuf result;
-  bool ok = JsonTransform(bytes, mode, options.indent, mode == kJsonValidate ? nullptr : &result,
-                          nullptr, nullptr, message.Buf());
+  bool ok = JsonTransform(bytes, kJsonValidate, options.indent, nullptr, nullptr, nullptr, message.Buf());
   if (view.Damaged()) {
     // The file shrank while mapped: answer what reading it now gives, as the copying reader would.
     if (!frontend::ReadOpenCliFile(file, input, message.Buf())) {
@@ -71,31 +97,28 @@ int RunJsonCommand(const frontend::CliOptions& options) {
       return 3;
     }
     bytes = WithoutBom(std::span<const uint8_t>(input.Bytes(), static_cast<size_t>(input.Length())));
-    ok = JsonTransform(bytes, mode, options.indent, mode == kJsonValidate ? nullptr : &result,
-                       nullptr, nullptr, message.Buf());
+    ok = JsonTransform(bytes, kJsonValidate, options.indent, nullptr, nullptr, nullptr, message.Buf());
   }
   if (!ok) {
     frontend::ReportError(options, message.View());
     return 1;
   }
-  input.Reset();  // the input is no longer needed while the result is written
-
-  if (!options.jsonOutput) {
-    if (mode == kJsonValidate)
-      frontend::WriteText(u"JSON 合法");
-    else
-      frontend::WriteRaw(result.Data(), result.Length());
-    frontend::WriteRaw("\r\n");
-    return 0;
-  }
   if (mode == kJsonValidate) {
-    frontend::WriteRaw("{\"ok\":true,\"tool\":\"json\",\"op\":\"validate\",\"valid\":true}\r\n");
+    if (options.jsonOutput) {
+      frontend::WriteRaw("{\"ok\":true,\"tool\":\"json\",\"op\":\"validate\",\"valid\":true}\r\n");
+    } else {
+      frontend::WriteText(u"JSON 合法");
+      frontend::WriteRaw("\r\n");
+    }
     return 0;
   }
-  frontend::WriteRaw(mode == kJsonMinify ? "{\"ok\":true,\"tool\":\"json\",\"op\":\"minify\",\"result\":"
-                                         : "{\"ok\":true,\"tool\":\"json\",\"op\":\"format\",\"result\":");
-  frontend::WriteJsonBytes(result.AsBytes());
-  frontend::WriteRaw("}\r\n");
+  Stream stream{&options, mode};
+  if (!json_print::Print(bytes, mode, options.indent, &Stream::Piece, &stream)) {
+    frontend::ReportError(options, u"内存不足");
+    return 1;
+  }
+  stream.Start();
+  frontend::WriteRaw(options.jsonOutput ? std::string_view("\"}\r\n") : "\r\n");
   return 0;
 }
 
