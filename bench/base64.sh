@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Base64 on the command line against coreutils on a 256 MiB random file, both without line
 # wrapping: encode (--b64 --file F against base64 -w0 F) and decode to a file (--b64 --decode
-# --file F --out-file O against base64 -d F > O). Prints the ratio of the median times (target:
-# ours at most 0.5 of theirs), the peak memory of both directions against input + output (target
-# at most 1.1), and checks that a 512 MiB file, the largest accepted, encodes and decodes to the
+# --file F --out-file O against base64 -d F > O). Prints the ratio of the median times (targets:
+# encode at most 0.5 of theirs, decode to a file at most 0.35), the peak memory of encoding against
+# input + output (target at most 1.1) and of decoding to a file (target at most 64 MiB: it streams
+# through a small reused buffer), and checks that a 512 MiB file, the largest accepted, encodes and decodes to the
 # same bytes as coreutils. Not part of the tests.
 # Usage: bench/base64.sh [build-dir]   (a Release build; default build-bench beside the sources)
 set -euo pipefail
@@ -60,9 +61,9 @@ both = nbin + nb64
 print()
 print(f"encode to /dev/null: quenlar {qe*1e3:.0f} ms, base64 -w0 {ce*1e3:.0f} ms (medians) -> ours/theirs {qe/ce:.2f} (target <= 0.5)")
 print(f"encode to a file:    quenlar {qef*1e3:.0f} ms, base64 -w0 {cef*1e3:.0f} ms (medians) -> ours/theirs {qef/cef:.2f}")
-print(f"decode to a file:    quenlar {qd*1e3:.0f} ms, base64 -d {cd*1e3:.0f} ms (medians) -> ours/theirs {qd/cd:.2f} (target <= 0.5)")
+print(f"decode to a file:    quenlar {qd*1e3:.0f} ms, base64 -d {cd*1e3:.0f} ms (medians) -> ours/theirs {qd/cd:.2f} (target <= 0.35)")
 print(f"peak memory encode: {ek/1024:.1f} MiB = {ek*1024/both:.3f} x (input + output) (target <= 1.1), {ef} minor faults; base64 -w0 {ck/1024:.1f} MiB")
-print(f"peak memory decode: {dk/1024:.1f} MiB = {dk*1024/both:.3f} x (input + output) (target <= 1.1), {df} minor faults")
+print(f"peak memory decode: {dk/1024:.1f} MiB (target <= 64 MiB: {'met' if dk <= 64 * 1024 else 'NOT met'}), {df} minor faults")
 PY
 
 # Soundness at the limit: a 512 MiB file encodes, a 512 MiB Base64 text decodes, one byte more

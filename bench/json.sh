@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# JSON tool against jq on one generated document of about 100 MiB (objects, arrays, strings with
-# escapes and non-ASCII text, numbers; pretty-printed with four blanks, see json_bench.cpp), all
-# measured in this run:
-#   validate / minify / format  vs  `jq empty` / `jq -c .` / `jq .`   (target: 20 x faster each)
+# JSON tool against jq on one generated document (objects, arrays, strings with escapes and
+# non-ASCII text, numbers; pretty-printed with four blanks, see json_bench.cpp) of JSON_MIB MiB
+# (default 25, about 26 MB), all measured in this run:
+#   validate / minify / format  vs  `jq empty` / `jq -c .` / `jq .`
+#     (targets: validate 20 x, minify 80 x, format 40 x faster; format and minify stream to
+#     standard output, measured to /dev/null)
 #   JsonTransform validate over the in-memory document (Google Benchmark, wall-clock time, all
 #   threads the machine gives; target 1 GB/s), and the vector pass on one thread beside it
 #   peak memory of format       (target: input + output + 16 MiB)
@@ -15,7 +17,7 @@ cmake --build "$build" --target quenlar json_bench >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 doc="$work/doc.json"
-"$build/bench/json_bench" --write-doc="$doc"
+"$build/bench/json_bench" --mib="${JSON_MIB:-25}" --write-doc="$doc"
 q="$build/quenlar"
 jq_runs="${JQ_RUNS:-3}"
 
@@ -26,14 +28,14 @@ jq empty "$doc"
 for pair in "validate|empty" "minify|-c ." "format|."; do
   op="${pair%%|*}"
   jqargs="${pair#*|}"
-  hyperfine -N --warmup 1 --runs 10 --export-json "$work/q-$op.json" \
+  hyperfine -N --warmup 3 --runs 30 --export-json "$work/q-$op.json" \
     "$q --jsonfmt --op $op --file $doc" >/dev/null
   hyperfine -N --runs "$jq_runs" --export-json "$work/j-$op.json" "jq $jqargs $doc" >/dev/null
   "$q" --jsonfmt --op "$op" --file "$doc" >"$work/out-$op"
   /usr/bin/time -f "%M %R" -o "$work/t-$op" "$q" --jsonfmt --op "$op" --file "$doc" >/dev/null
 done
 
-"$build/bench/json_bench" --benchmark_filter='BM_Json|BM_Plain' --benchmark_repetitions=3 \
+"$build/bench/json_bench" --mib="${JSON_MIB:-25}" --benchmark_filter='BM_Json|BM_Plain' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true --benchmark_format=json >"$work/b.json" 2>/dev/null
 
 # Shared build machines: the load beside the figures says how far to trust them.
@@ -44,12 +46,14 @@ work, doc = sys.argv[1], sys.argv[2]
 size = os.path.getsize(doc)
 print(f"document: {size} bytes ({size / 2**20:.1f} MiB)")
 peers = {"validate": "jq empty", "minify": "jq -c .", "format": "jq ."}
+targets = {"validate": 20, "minify": 80, "format": 40}
 for op in ("validate", "minify", "format"):
     q = json.load(open(f"{work}/q-{op}.json"))["results"][0]["median"]
     j = json.load(open(f"{work}/j-{op}.json"))["results"][0]["median"]
     rss_kib, faults = open(f"{work}/t-{op}").read().split()
+    t = targets[op]
     print(f"{op:8s}: quenlar {q:.3f} s, {peers[op]} {j:.3f} s, ratio {j / q:.1f} x"
-          f" (target >= 20: {'met' if j / q >= 20 else 'NOT met'}); peak RSS {int(rss_kib) / 1024:.1f} MiB,"
+          f" (target >= {t}: {'met' if j / q >= t else 'NOT met'}); peak RSS {int(rss_kib) / 1024:.1f} MiB,"
           f" {faults} minor faults")
 out_size = os.path.getsize(f"{work}/out-format") - 2  # without the closing CR LF
 rss = int(open(f"{work}/t-format").read().split()[0]) * 1024

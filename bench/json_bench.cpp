@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -121,11 +122,13 @@ class DocWriter {
   uint64_t id_ = 0;
 };
 
+size_t docMib = 100;  // --mib=N
+
 const std::string& Doc() {
   static const std::string doc = [] {
     std::string s;
-    s.reserve(101u << 20);
-    DocWriter(s).Document(100u << 20);
+    s.reserve((docMib + 1) << 20);
+    DocWriter(s).Document(docMib << 20);
     return s;
   }();
   return doc;
@@ -207,6 +210,9 @@ BENCHMARK(BM_JsonFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--mib=", 6) == 0) docMib = std::strtoul(argv[i] + 6, nullptr, 10);
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--write-doc=", 12) == 0) {
       const std::string& doc = Doc();

@@ -140,7 +140,8 @@ TEST(CliOutFile, ReplacedOnlyOnSuccess) {
   std::string late(8 << 20, 'A');
   late += "!";
   harness::WriteFixture("late.b64", late);
-  harness::WriteFixture("good.b64", "YWJj");
+  // Blanks make the output much shorter than the room reserved for it.
+  harness::WriteFixture("good.b64", "YW\nJj" + std::string(4000, '\n'));
   const std::string keep = harness::WriteFixture("keep.bin", "old");
   ASSERT_EQ(chmod(keep.c_str(), 0604), 0);
   const CliCase rows[] = {

@@ -112,11 +112,28 @@ bool ReplacementFile::Open(const std::string& native, FileKinds kinds) {
   return true;
 }
 
+void ReplacementFile::Reserve(uint64_t bytes) {
+#if defined(__linux__)
+  if (!temp_.empty() && bytes > 0 && file_.IsOpen()) {
+    reserved_ = ::fallocate(static_cast<int>(file_.Native()), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
+  }
+#else
+  (void)bytes;
+#endif
+}
+
 bool ReplacementFile::Commit() {
   if (!file_.IsOpen()) return false;
   if (temp_.empty()) {
     file_.Close();
     return true;
+  }
+  if (reserved_) {
+    // Give back the reserved room past the end.
+    struct stat st;
+    if (fstat(static_cast<int>(file_.Native()), &st) != 0 || ::ftruncate(static_cast<int>(file_.Native()), st.st_size) != 0) {
+      return false;
+    }
   }
   // A failing close can be the first report of a failed write.
   bool ok = ::close(static_cast<int>(file_.Release())) == 0;

@@ -67,6 +67,8 @@ bool ReplacementFile::Open(const std::string& path, FileKinds kinds) {
   return file_.IsOpen();
 }
 
+void ReplacementFile::Reserve(uint64_t) {}
+
 bool ReplacementFile::Commit() {
   if (!file_.IsOpen()) return false;
   if (temp_.empty()) {

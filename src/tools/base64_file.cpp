@@ -134,6 +134,7 @@ bool DecodeFileToFile(std::u16string_view inPath, std::u16string_view outPath, t
   // their order: reading, then the Base64 itself, then creating, then writing the output.
   platform::ReplacementFile target;
   const bool created = target.Open(text::NativePath(outPath), platform::FileKinds::AlsoStreams);
+  if (created) target.Reserve(size / 4 * 3);
   bool written = created;
   Decoder decoder;
   auto emit = [&] {

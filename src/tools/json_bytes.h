@@ -1,5 +1,6 @@
 #pragma once
-// Byte classes shared by the JSON scanner and its vector validate pass.
+// Byte classes and block bit tricks shared by the JSON scanner, its vector validate pass and the
+// command line's printer.
 #include <cstdint>
 
 namespace tools::json_bytes {
@@ -28,5 +29,29 @@ struct ByteClasses {
 inline constexpr ByteClasses kClass;
 
 inline bool Is(uint8_t b, uint8_t cls) { return (kClass.of[b] & cls) != 0; }
+
+// Bit masks of 64-byte blocks (one bit per byte), for the vector passes. PrefixXor: bit i becomes
+// the parity of bits 0..i, which turns the quotes of a block into its string bodies.
+[[gnu::always_inline]] inline uint64_t PrefixXor(uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// The bytes that follow an odd run of backslashes; carry says whether the block's first byte
+// does, and answers the same for the next block.
+[[gnu::always_inline]] inline uint64_t EscapedBytes(uint64_t backslashes, uint64_t& carry) {
+  const uint64_t backslash = backslashes & ~carry;
+  const uint64_t follows = (backslash << 1) | carry;
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  const uint64_t oddStarts = backslash & ~kEven & ~follows;
+  uint64_t evenSeq;
+  carry = __builtin_add_overflow(oddStarts, backslash, &evenSeq) ? 1 : 0;
+  return (kEven ^ (evenSeq << 1)) & follows;
+}
 
 }  // namespace tools::json_bytes

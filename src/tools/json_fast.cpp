@@ -34,7 +34,9 @@ namespace tools::json_fast {
 #if defined(QUENLAR_JSON_FAST)
 namespace {
 
+using json_bytes::EscapedBytes;
 using json_bytes::Is;
+using json_bytes::PrefixXor;
 using json_bytes::kDelim;
 using json_bytes::kDigit;
 
@@ -106,28 +108,6 @@ struct NibbleMasks {
                                          _mm256_set1_epi8(static_cast<char>(0xC0)));
   const __m256i f5up = _mm256_cmpeq_epi8(_mm256_max_epu8(v, _mm256_set1_epi8(static_cast<char>(0xF5))), v);
   n.bad |= Bits(_mm256_or_si256(c0c1, f5up)) << shift;
-}
-
-[[gnu::always_inline]] inline uint64_t PrefixXor(uint64_t x) {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
-  x ^= x << 32;
-  return x;
-}
-
-// The bytes that follow an odd run of backslashes; carry says whether the block's first byte
-// does, and answers the same for the next block.
-[[gnu::always_inline]] inline uint64_t EscapedBytes(uint64_t backslashes, uint64_t& carry) {
-  const uint64_t backslash = backslashes & ~carry;
-  const uint64_t follows = (backslash << 1) | carry;
-  constexpr uint64_t kEven = 0x5555555555555555ull;
-  const uint64_t oddStarts = backslash & ~kEven & ~follows;
-  uint64_t evenSeq;
-  carry = __builtin_add_overflow(oddStarts, backslash, &evenSeq) ? 1 : 0;
-  return (kEven ^ (evenSeq << 1)) & follows;
 }
 
 struct FastState {

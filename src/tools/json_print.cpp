@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define QUENLAR_JSON_MINIFY_VECTOR 1
+#endif
 
 #include "platform/memory.h"
 #include "text/parallel.h"
@@ -18,9 +22,11 @@
 namespace tools::json_print {
 namespace {
 
+using json_bytes::EscapedBytes;
 using json_bytes::Is;
 using json_bytes::kBlank;
 using json_bytes::kDelim;
+using json_bytes::PrefixXor;
 
 enum class Tok : uint8_t { None, Open, Close, Comma, Colon, Scalar };
 
@@ -39,10 +45,12 @@ struct Roles {
 };
 constexpr Roles kRole;
 
+constexpr size_t kHugePage = 2 << 20;
 constexpr size_t kStreamBlock = 1 << 18;       // the sequential printer's reused block
 constexpr size_t kPieceMin = 256 << 10;
 constexpr size_t kPieceMax = 4 << 20;
 constexpr size_t kBytesPerWorker = 1 << 20;
+constexpr size_t kSlotsPerThread = 2;            // held blocks per thread: reused round after round
 constexpr int32_t kLookBackLimit = 4096;         // a longer backslash run before a piece: print in order
 
 // Output of one printer: a block that goes to the sink whenever it is full (printing in turn),
@@ -67,6 +75,7 @@ class Out {
     length_ = 0;
   }
   const uint8_t* Data() const { return data_; }
+  uint8_t* Block() { return data_; }
   size_t Length() const { return length_; }
 
   [[gnu::always_inline]] bool PutByte(uint8_t b) {
@@ -74,7 +83,19 @@ class Out {
     data_[length_++] = b;
     return true;
   }
+  // The end of the document: 16-byte loads that stay before it may read past a token.
+  void SetInputEnd(const uint8_t* end) { inputEnd_ = end; }
+
   [[gnu::always_inline]] bool Put(const uint8_t* bytes, size_t count) {
+#if defined(__SSE2__)
+    // Most tokens are short: one 16-byte copy, the bytes past the token being overwritten later.
+    if (count <= 16 && capacity_ - length_ >= 16 && inputEnd_ - bytes >= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(data_ + length_),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+      length_ += count;
+      return true;
+    }
+#endif
     if (capacity_ - length_ < count && !Room(count)) {
       if (!sink_) return false;
       sink_(context_, bytes, count);  // a token larger than the whole block goes out directly
@@ -99,8 +120,7 @@ class Out {
 
  private:
   [[gnu::noinline]] bool LongLineBreak(uint8_t fill, int64_t count) {
-    static const uint8_t kBreak[2] = {'\r', '\n'};
-    if (!Put(kBreak, 2)) return false;
+    if (!PutByte('\r') || !PutByte('\n')) return false;
     while (count > 0) {
       const size_t piece = static_cast<size_t>(std::min<int64_t>(count, 4096));
       if (capacity_ - length_ < piece && !Room(piece)) {
@@ -130,6 +150,17 @@ class Out {
   }
   bool Grow(size_t capacity) {
     if (capacity <= capacity_) return true;
+#if !defined(_WIN32)  // no aligned_alloc there, nor huge pages to ask for
+    if (!data_ && capacity >= kHugePage / 8) {
+      // Whole, aligned 2 MiB pages, so that the huge-page request below covers all of the block.
+      capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
+      data_ = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, capacity));
+      if (!data_) return false;
+      capacity_ = capacity;
+      platform::AdviseHugePages(data_, capacity_);
+      return true;
+    }
+#endif
     auto* bigger = static_cast<uint8_t*>(std::realloc(data_, capacity));
     if (!bigger) return false;
     data_ = bigger;
@@ -145,6 +176,7 @@ class Out {
   size_t ceiling_ = 0;
   Sink sink_ = nullptr;
   void* context_ = nullptr;
+  const uint8_t* inputEnd_ = nullptr;
 };
 
 // Indentation level and the last token before a place in the document.
@@ -154,6 +186,18 @@ struct State {
 };
 
 [[gnu::always_inline]] inline const uint8_t* SkipBlanks(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  // Indentation comes in runs: 16 bytes are classified at once.
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i blank = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (other) return p + __builtin_ctz(other);
+    p += 16;
+  }
+#endif
   while (p < end && Is(*p, kBlank)) ++p;
   return p;
 }
@@ -243,14 +287,17 @@ bool PrintRange(const uint8_t* p, const uint8_t* const end, State& s, Out& out, 
   return true;
 }
 
-bool PrintMode(int mode, const uint8_t* p, const uint8_t* end, State& s, Out& out, int indent) {
+bool PrintMode(int mode, const uint8_t* p, const uint8_t* end, State& s, Out& out, int indent,
+               const uint8_t* documentEnd) {
+  out.SetInputEnd(documentEnd);
   return mode == kJsonMinify ? PrintRange<kJsonMinify>(p, end, s, out, indent)
                              : PrintRange<kJsonFormat>(p, end, s, out, indent);
 }
 
 // Prints [begin, end) in turn through a streaming block.
-void PrintInOrder(const uint8_t* text, size_t begin, size_t end, State s, int mode, int indent, Out& stream) {
-  PrintMode(mode, text + begin, text + end, s, stream, indent);
+void PrintInOrder(const uint8_t* text, size_t length, size_t begin, size_t end, State s, int mode, int indent,
+                  Out& stream) {
+  PrintMode(mode, text + begin, text + end, s, stream, indent, text + length);
   stream.Flush();
 }
 
@@ -275,21 +322,41 @@ void ScanPiece(const uint8_t* text, size_t begin, size_t end, Scan& s) {
     }
   }
   uint8_t parity = 0;
-  for (size_t i = begin + (run & 1); i < end; ++i) {
-    const uint8_t role = kRole.of[text[i]];
-    if (text[i] == '\\') {
-      ++i;
-      continue;
+  size_t skip = begin + (run & 1);  // bytes before this one are escaped or already seen
+  auto visit = [&](size_t i) {
+    if (i < skip) return;
+    const uint8_t b = text[i];
+    if (b == '\\') {
+      skip = i + 2;
+      return;
     }
-    if (role <= kQuote) {
-      if (role == kQuote) parity ^= 1;
-      continue;
+    if (b == '"') {
+      parity ^= 1;
+      return;
     }
     if (s.cut[parity] < 0) {
       s.cut[parity] = static_cast<int64_t>(i);
       s.before[parity] = s.balance[parity];
     }
+    const uint8_t role = kRole.of[b];
     s.balance[parity] += role == kOpenBracket ? 1 : role == kCloseBracket ? -1 : 0;
+  };
+  size_t i = begin;
+#if defined(__SSE2__)
+  // Only quotes, backslashes and punctuation matter; 16 bytes at a time find them.
+  for (; end - i >= 16; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // [ ] onto { }
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                     _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('}')))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
+    for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m; m &= m - 1) visit(i + __builtin_ctz(m));
+  }
+#endif
+  for (; i < end; ++i) {
+    const uint8_t b = text[i];
+    if (b == '"' || b == '\\' || kRole.of[b] > kQuote) visit(i);
   }
   s.parity = parity;
 }
@@ -313,6 +380,186 @@ struct Segment {
   State state;
 };
 
+#if defined(QUENLAR_JSON_MINIFY_VECTOR)
+// Minify needs no levels: it keeps every byte but the blanks outside strings, which 64-byte blocks
+// find as bit masks (the string bodies from the quotes that are not escaped), and which are then
+// squeezed out eight bytes at a time through a shuffle table.
+
+struct MinifyState {
+  uint64_t inString = 0;  // all ones while a string runs into the next block
+  uint64_t escaped = 0;   // the next block's first byte follows an odd run of backslashes
+};
+
+struct Squeeze {
+  alignas(16) uint8_t index[256][16] = {};
+  constexpr Squeeze() {
+    for (int m = 0; m < 256; ++m) {
+      int k = 0;
+      for (int i = 0; i < 8; ++i) {
+        if ((m >> i) & 1) index[m][k++] = static_cast<uint8_t>(i);
+      }
+      while (k < 16) index[m][k++] = 0x80;
+    }
+  }
+};
+constexpr Squeeze kSqueeze;
+
+[[gnu::always_inline]] inline void BlockMasks(const uint8_t* at, uint64_t& quote, uint64_t& backslash, uint64_t& blank) {
+  quote = backslash = blank = 0;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    const int shift = 16 * k;
+    quote |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('"'))))) << shift;
+    backslash |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')))))
+                 << shift;
+    const __m128i white = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+    blank |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(white))) << shift;
+  }
+}
+
+// One block of 64 readable bytes, of which the first `valid` count; answers the bytes written
+// (out needs 8 bytes to spare past them).
+[[gnu::target("ssse3,popcnt")]] inline size_t MinifyBlock(const uint8_t* at, size_t valid, MinifyState& s, uint8_t* out) {
+  uint64_t quote, backslash, blank;
+  BlockMasks(at, quote, backslash, blank);
+  const uint64_t body = PrefixXor(quote & ~EscapedBytes(backslash, s.escaped)) ^ s.inString;
+  s.inString = static_cast<uint64_t>(static_cast<int64_t>(body) >> 63);
+  uint64_t keep = ~(blank & ~body);
+  if (valid < 64) keep &= (1ull << valid) - 1;
+  if (keep == ~0ull) {
+    std::memcpy(out, at, 64);
+    return 64;
+  }
+  size_t n = 0;
+  for (int i = 0; i < 8; ++i) {
+    const unsigned m = static_cast<unsigned>(keep >> (8 * i)) & 0xFF;
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + 8 * i));
+    const __m128i packed =
+        _mm_shuffle_epi8(bytes, _mm_load_si128(reinterpret_cast<const __m128i*>(kSqueeze.index[m])));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + n), packed);
+    n += static_cast<size_t>(__builtin_popcount(m));
+  }
+  return n;
+}
+
+// Minifies [in, in + count) from state s into out, which holds count + 16 bytes.
+[[gnu::target("ssse3,popcnt")]] size_t MinifyRange(const uint8_t* in, size_t count, MinifyState& s, uint8_t* out) {
+  size_t n = 0, i = 0;
+  for (; count - i >= 64; i += 64) n += MinifyBlock(in + i, 64, s, out + n);
+  if (i < count) {
+    alignas(16) uint8_t tail[64];
+    std::memset(tail, ' ', sizeof(tail));
+    std::memcpy(tail, in + i, count - i);
+    n += MinifyBlock(tail, count - i, s, out + n);
+  }
+  return n;
+}
+
+// Parity of the quotes that are not escaped in [begin, end), as all ones or zero.
+uint64_t QuoteParity(const uint8_t* text, size_t begin, size_t end, uint64_t escaped) {
+  uint64_t all = 0, quote, backslash, blank;
+  size_t i = begin;
+  for (; end - i >= 64; i += 64) {
+    BlockMasks(text + i, quote, backslash, blank);
+    all ^= quote & ~EscapedBytes(backslash, escaped);
+  }
+  if (i < end) {
+    alignas(16) uint8_t tail[64];
+    std::memset(tail, ' ', sizeof(tail));
+    std::memcpy(tail, text + i, end - i);
+    BlockMasks(tail, quote, backslash, blank);
+    all ^= quote & ~EscapedBytes(backslash, escaped);
+  }
+  return __builtin_popcountll(all) & 1 ? ~0ull : 0;
+}
+
+// 0 or 1: whether text[at] follows an odd run of backslashes; -1 when the run is too long to count.
+int EscapedAt(const uint8_t* text, size_t at) {
+  size_t run = 0;
+  while (run < at && text[at - 1 - run] == '\\') {
+    if (++run > static_cast<size_t>(kLookBackLimit)) return -1;
+  }
+  return static_cast<int>(run & 1);
+}
+
+bool MinifyInPieces(const uint8_t* text, size_t length, size_t pieceBytes, int threads, Sink sink, void* context) {
+  const size_t count = (length + pieceBytes - 1) / pieceBytes;
+  auto pieceEnd = [&](size_t k) { return k + 1 == count ? length : (k + 1) * pieceBytes; };
+  std::vector<MinifyState> states;
+  std::vector<int> escapes;
+  try {
+    states.resize(count);
+    escapes.resize(count);
+  } catch (...) {
+    return false;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    escapes[k] = EscapedAt(text, k * pieceBytes);
+    if (escapes[k] < 0) {
+      // Too long a backslash run to start a piece after: one piece, in order.
+      return MinifyInPieces(text, length, length, 1, sink, context);
+    }
+    states[k].escaped = static_cast<uint64_t>(escapes[k]);
+  }
+  if (count > 1) {
+    std::vector<uint64_t> parity(count);
+    std::atomic<size_t> next{0};
+    text::RunParts(std::min<int>(threads, static_cast<int>(count - 1)), [&](int) {
+      for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) + 1 < count;) {
+        parity[k] = QuoteParity(text, k * pieceBytes, pieceEnd(k), states[k].escaped);
+      }
+    });
+    for (size_t k = 1; k < count; ++k) states[k].inString = states[k - 1].inString ^ parity[k - 1];
+  }
+  // Rounds of pieces squeezed side by side into held blocks, then written in order. A single piece
+  // goes through one small block in turn.
+  const size_t block = count == 1 ? std::min(length, kStreamBlock) : pieceBytes;
+  const size_t slots = std::min<size_t>(count, static_cast<size_t>(threads) * kSlotsPerThread);
+  std::vector<Out> outs;
+  std::vector<size_t> sizes;
+  try {
+    outs = std::vector<Out>(slots);
+    sizes.resize(slots);
+  } catch (...) {
+    return false;
+  }
+  for (Out& out : outs) {
+    if (!out.Init(block + 80, 0, nullptr, nullptr)) return false;
+  }
+  if (count == 1) {
+    MinifyState s;
+    for (size_t at = 0; at < length; at += block) {
+      const size_t n = std::min(block, length - at);
+      const size_t wrote = MinifyRange(text + at, n, s, outs[0].Block());
+      if (wrote > 0) sink(context, outs[0].Data(), wrote);
+    }
+    return true;
+  }
+  for (size_t round = 0; round < count; round += slots) {
+    const size_t n = std::min(slots, count - round);
+    std::atomic<size_t> take{0};
+    text::RunParts(std::min<int>(threads, static_cast<int>(n)), [&](int) {
+      for (size_t j; (j = take.fetch_add(1, std::memory_order_relaxed)) < n;) {
+        const size_t k = round + j;
+        MinifyState s = states[k];
+        sizes[j] = MinifyRange(text + k * pieceBytes, pieceEnd(k) - k * pieceBytes, s, outs[j].Block());
+      }
+    });
+    for (size_t j = 0; j < n; ++j) {
+      if (sizes[j] > 0) sink(context, outs[j].Data(), sizes[j]);
+    }
+  }
+  return true;
+}
+
+bool VectorMinify() {
+  static const bool yes = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+  return yes;
+}
+#endif
+
 }  // namespace
 
 bool PrintInPieces(std::span<const uint8_t> document, int mode, int indent, size_t pieceBytes, int threads,
@@ -321,12 +568,15 @@ bool PrintInPieces(std::span<const uint8_t> document, int mode, int indent, size
   const size_t length = document.size();
   if (length == 0) return true;
   if (pieceBytes == 0 || threads < 1) threads = 1, pieceBytes = length;
+#if defined(QUENLAR_JSON_MINIFY_VECTOR)
+  if (mode == kJsonMinify && VectorMinify()) return MinifyInPieces(text, length, pieceBytes, threads, sink, context);
+#endif
   // Every block is taken before the first byte goes out, so a refusal leaves no partial output.
   Out stream;
   if (!stream.Init(std::min(kStreamBlock, length + 64), 0, sink, context)) return false;
   const size_t count = (length + pieceBytes - 1) / pieceBytes;
   if (count <= 1) {
-    PrintInOrder(text, 0, length, State(), mode, indent, stream);
+    PrintInOrder(text, length, 0, length, State(), mode, indent, stream);
     return true;
   }
 
@@ -353,7 +603,7 @@ bool PrintInPieces(std::span<const uint8_t> document, int mode, int indent, size
   for (size_t k = 0; k < count; ++k) {
     const Scan& s = scans[k];
     if (!s.known) {
-      PrintInOrder(text, 0, length, State(), mode, indent, stream);
+      PrintInOrder(text, length, 0, length, State(), mode, indent, stream);
       return true;
     }
     if (k > 0 && s.cut[guess] >= 0) {
@@ -366,7 +616,7 @@ bool PrintInPieces(std::span<const uint8_t> document, int mode, int indent, size
 
   // Rounds of segments printed side by side into held blocks, then written in order; a segment
   // whose output outgrows its block is printed again in its turn, straight to the sink.
-  const size_t slots = std::min<size_t>(segments.size(), static_cast<size_t>(threads) * 4);
+  const size_t slots = std::min<size_t>(segments.size(), static_cast<size_t>(threads) * kSlotsPerThread);
   std::vector<Out> outs;
   std::vector<char> done;
   try {
@@ -389,7 +639,7 @@ bool PrintInPieces(std::span<const uint8_t> document, int mode, int indent, size
         const Segment& seg = segments[round + j];
         State state = seg.state;
         outs[j].Clear();
-        done[j] = PrintMode(mode, text + seg.begin, text + segmentEnd(round + j), state, outs[j], indent);
+        done[j] = PrintMode(mode, text + seg.begin, text + segmentEnd(round + j), state, outs[j], indent, text + length);
       }
     });
     for (size_t j = 0; j < n; ++j) {
@@ -397,7 +647,7 @@ bool PrintInPieces(std::span<const uint8_t> document, int mode, int indent, size
       if (done[j]) {
         if (outs[j].Length() > 0) sink(context, outs[j].Data(), outs[j].Length());
       } else {
-        PrintInOrder(text, seg.begin, segmentEnd(round + j), seg.state, mode, indent, stream);
+        PrintInOrder(text, length, seg.begin, segmentEnd(round + j), seg.state, mode, indent, stream);
       }
     }
   }
