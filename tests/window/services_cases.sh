@@ -247,3 +247,49 @@ case_services_video() {
   send video clip.webm
   wait_trace "page Sprobe:playing http://127.0.0.1:" 30 || fail "the video did not reach playing"
 }
+
+# drag FROM_X FROM_Y TO_X TO_Y: a mouse drag in small steps, as a hand makes it.
+drag() {
+  xdotool mousemove "$1" "$2"
+  sleep 0.3
+  xdotool mousedown 1
+  local i
+  for i in $(seq 1 12); do
+    xdotool mousemove $(($1 + ($3 - $1) * i / 12)) $(($2 + ($4 - $2) * i / 12))
+    sleep 0.08
+  done
+  sleep 0.5
+  xdotool mouseup 1
+}
+
+case_services_drop() {
+  start_display
+  local source=$BIN_DIR/drag_source files=$WORK/dropped
+  [ -x "$source" ] || fail "no drag source"
+  mkdir -p "$files"
+  touch "$files/c.txt" "$files/a b.txt" "$files/中.txt"
+  services_window
+  window_geometry "Services Test"
+  local cx=$((WX + WW / 2)) cy=$((WY + WH / 2))
+  "$source" "file://$files/c.txt" "file://$files/a%20b.txt" https://example.com/x \
+    "file://$files/%E4%B8%AD.txt" >"$WORK/source.log" 2>&1 &
+  local src=$!
+  PIDS+=($src)
+  wait_window DragSource
+  drag 100 80 $cx $cy
+  wait_trace "Deliver({\"type\":\"drop\",\"paths\":[\"$files/c.txt\",\"$files/a b.txt\",\"$files/中.txt\"]})" 10 ||
+    fail "no drop message with the three paths in order"
+  wait_exit "$src" 10
+  # Text is the page's own: no drop message, and nothing navigates.
+  "$source" --text "file://$files/c.txt" >>"$WORK/source.log" 2>&1 &
+  src=$!
+  PIDS+=($src)
+  wait_window DragSource
+  drag 100 80 $cx $cy
+  wait_exit "$src" 10
+  sleep 1
+  [ "$(grep -c 'Deliver({"type":"drop"' "$WORK/trace")" = 1 ] || fail "a text drop posted a drop message"
+  grep -qF "refused file:" "$WORK/trace" && fail "the page tried to open a dropped file"
+  [ "$(grep -c "navigation-completed" "$WORK/trace")" = 1 ] || fail "the page was navigated"
+  kill -0 "$WINDOW_PID" || fail "the window ended"
+}
