@@ -647,6 +647,13 @@ def case_long_result(s):
         setTimeout(poll, 50);
       })();""", timeout=60)
     check(out_len[0] > 262144 and out_len[1] and out_len[2] == "格式化完成", f"formatted result: {out_len}")
+    # Such a text is drawn a screenful at a time, read-only; a short one goes back to the area.
+    view = s.js("var v = document.querySelector('#jsonOut + .big'); return [document.getElementById('jsonOut').hidden,"
+                " v.hidden, v.querySelector('pre').textContent.split('\\n').slice(0, 3), v.querySelector('.big-note').textContent]")
+    check(view[:3] == [True, False, ["[", "  {", '    "k": 0,']] and view[3].startswith("大文本只读显示："), f"large view: {view}")
+    s.click("#jsonClear")
+    check(s.js("return [document.getElementById('jsonOut').hidden, document.querySelector('#jsonOut + .big').hidden,"
+               " document.getElementById('jsonOut').value]") == [False, True, ""], "clearing left the large view")
 
 
 CASES = {
