@@ -3,6 +3,7 @@
 // display. The loop runs a scripted list of events.
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,9 +74,17 @@ class FakePlatform : public HostPlatform {
     Log("SetTimer " + std::to_string(id) + " " + std::to_string(ms));
   }
   void KillTimer(int id) override { Log("KillTimer " + std::to_string(id)); }
+  // Any thread, as the runner posts its results.
   void PostMessage(uint32_t m, void* payload) override {
-    posted.emplace_back(m, payload);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      posted.emplace_back(m, payload);
+    }
     Log(Hex("Post", m, "%s %#x"));
+  }
+  size_t PostedCount() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return posted.size();
   }
 
   void WatchActivations() override { Log("WatchActivations"); }
@@ -133,7 +142,11 @@ class FakePlatform : public HostPlatform {
   }
 
  private:
-  void Log(std::string s) { calls.push_back(std::move(s)); }
+  std::mutex mutex_;
+  void Log(std::string s) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls.push_back(std::move(s));
+  }
   static std::string Hex(const char* what, uint32_t v, const char* format = "%s %06x") {
     char buf[48];
     snprintf(buf, sizeof buf, format, what, v);

@@ -111,9 +111,9 @@ TEST(HostRun, RunRequestsReachTheRunnerAndComeBack) {
   r.platform.loop = [&] {
     std::u16string page = r.engine->PageOrigin() + u"index.html";
     r.engine->OnPageMessage(page, u"{\"type\":\"run\",\"id\":\"r1\",\"args\":\"--ui x\"}", false);
-    for (int i = 0; i < 400 && r.platform.posted.empty(); ++i)
+    for (int i = 0; i < 400 && r.platform.PostedCount() == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(r.platform.posted.size(), 1u);
+    ASSERT_EQ(r.platform.PostedCount(), 1u);
     r.engine->OnHostMessage(r.platform.posted[0].first, r.platform.posted[0].second);
   };
   EXPECT_EQ(r.Start(), 0);
