@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/host_engine.h"
 #include "host/core/host_messages.h"
 #include "host/core/shell_requests.h"
 #include "host/posix/media_files_posix.h"
@@ -299,6 +300,68 @@ TEST(MediaRequests, MapFolderReplies) {
                    R"({"type":"result","id":"m4","ok":false,"message":"路径不存在"})",
                    R"({"type":"result","id":"m5","ok":false,"message":"媒体通道尚未就绪"})"}));
   EXPECT_EQ(f.requests.AnswerMedia("1/x", "").status, 404);
+}
+
+// The engine hands every request type to the services, and each answers once.
+class ServicedPlatform : public PagePlatform {
+ public:
+  ServicePlatform* services = nullptr;
+  ServicePlatform* Services() override { return services; }
+};
+
+TEST(ShellServices, EngineAnswersEveryRequestType) {
+  for (bool withServices : {true, false}) {
+    HostConfig config;
+    config.pageResource = 100;
+    config.commandLine = u"--gui";
+    MapPrefs prefs;
+    ServicedPlatform platform;
+    FakeServices services;
+    if (withServices) platform.services = &services;
+    HostEngine engine(config, u"Quenlar", &prefs);
+    platform.loop = [&] {
+      std::u16string document = engine.PageOrigin() + u"index.html";
+      for (const char16_t* message : {
+               uR"({"type":"pick","id":"e1","mode":"multi"})",
+               uR"({"type":"openPath","id":"e2","path":"/tmp"})",
+               uR"({"type":"openUrl","id":"e3","url":"https://example.com"})",
+               uR"({"type":"mapFolder","id":"e4","path":""})",
+               uR"({"type":"clipboard","id":"e5","op":"write","text":"t"})",
+               uR"({"type":"clipboard","id":"e6","op":"read"})",
+               uR"({"type":"winpref","id":"e7"})",
+               uR"({"type":"relaunchAdmin","id":"e8"})",
+           }) {
+        engine.OnPageMessage(document, message, false);
+      }
+      if (services.pendingRead) services.pendingRead(u"x");
+      if (services.pendingRelaunch) services.pendingRelaunch(false);
+      engine.OnFileDrop("file:///dropped\r\n");
+      engine.OnPageMessage(document, uR"({"type":"dropFiles"})", true);
+      EXPECT_EQ(engine.AnswerMediaRequest("1/x", "").status, 404);
+    };
+    ASSERT_EQ(engine.Run(platform), 0);
+    Lines replies;
+    for (const std::string& json : platform.page) {
+      if (json.find("\"type\":\"launch\"") == std::string::npos) replies.push_back(json);
+    }
+    if (!withServices) {
+      EXPECT_TRUE(replies.empty()) << replies.size();
+      continue;
+    }
+    EXPECT_EQ(services.calls, (Lines{"dialog", "path /tmp", "url https://example.com", "write t",
+                                     "read", "relaunch"}));
+    EXPECT_EQ(replies,
+              (Lines{R"({"type":"pick","id":"e1","cancel":true,"path":"","paths":[]})",
+                     R"({"type":"action","id":"e2","ok":true})",
+                     R"({"type":"action","id":"e3","ok":true})",
+                     R"({"type":"result","id":"e4","ok":false,"message":"路径为空"})",
+                     R"({"type":"clipboard","id":"e5","ok":true,"text":""})",
+                     // The read answers when the text arrives, after the requests behind it.
+                     R"({"type":"action","id":"e7","ok":true,"saveSize":true,"savePos":true})",
+                     R"({"type":"clipboard","id":"e6","ok":true,"text":"x"})",
+                     R"({"type":"action","id":"e8","ok":false})",
+                     R"({"type":"drop","paths":["/dropped"]})"}));
+  }
 }
 
 }  // namespace
