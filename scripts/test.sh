@@ -91,6 +91,9 @@ export WINEPREFIX="$win/wine" WINEDEBUG=-all
 /usr/lib/wine/wineserver -p >/dev/null 2>&1
 step "command-line tests ($cli_count) against the Windows build under Wine" wine_table_step
 /usr/lib/wine/wineserver -k >/dev/null 2>&1
+# The window host of the Windows build up to the web view (Wine has no WebView2 runtime).
+step "window host of the Windows build under Wine" bash "$root/tests/wine/win_host_test.sh" \
+  "$win/Quenlar.exe" "$win/tests/wine/win_host_probe.exe"
 
 fuzz="$root/build-fuzz"
 step "fuzz build" env CC=clang CXX=clang++ bash -c "cmake -S '$root' -B '$fuzz' -G Ninja \

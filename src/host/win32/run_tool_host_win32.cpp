@@ -1,14 +1,54 @@
-#include <windows.h>
+#include "host/win32/win32_api.h"
+#include <ole2.h>
+#include <shlwapi.h>
 
 #include "host/core/host_config.h"
+#include "host/core/names.h"
+#include "host/win32/single_instance_win32.h"
+#include "host/win32/wide.h"
+#include "host/win32/win32_host.h"
 
 namespace WebView2ToolHost {
 
-// The web view host is built for Linux only so far; a window run on Windows says so.
-int RunToolHost(const HostConfig&) {
-  MessageBoxW(nullptr, L"This build of the toolbox has no window yet; run it with --help for the command line.",
-              L"Quenlar", MB_OK | MB_ICONINFORMATION);
-  return 1;
+namespace {
+
+// The executable's file name without its extension, read as Windows names it.
+std::u16string ToolNameWin32() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return ToolNameFromFileName(u"");
+  return ToolNameFromFileName(U16(PathFindFileNameW(path)));
+}
+
+void MakeDpiAware() {
+  // Looked up at run time: systems before Windows 10 1703 lack the call.
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  HMODULE user = GetModuleHandleW(L"user32.dll");
+  auto set = user ? reinterpret_cast<SetContext>(reinterpret_cast<void*>(
+                        GetProcAddress(user, "SetProcessDpiAwarenessContext")))
+                  : nullptr;
+  if (set) set(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)));  // per monitor, version 2
+}
+
+}  // namespace
+
+int RunToolHost(const HostConfig& config) {
+  MakeDpiAware();
+  bool ole = SUCCEEDED(OleInitialize(nullptr));
+  std::u16string toolName = ToolNameWin32();
+  int result = 0;
+  if (config.singleInstance &&
+      RunSingleInstanceGate(toolName, WindowClassName(config, toolName),
+                            config.commandLine ? config.commandLine : u"")
+          .handedOver) {
+    result = 0;
+  } else {
+    // The host object lives until the process ends, as the window classes do.
+    auto* host = new Win32Host(config, std::move(toolName));
+    result = host->Run();
+  }
+  if (ole) OleUninitialize();
+  return result;
 }
 
 }  // namespace WebView2ToolHost

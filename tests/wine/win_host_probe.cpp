@@ -1,0 +1,188 @@
+// Drives pieces of the Win32 backend without a web view, for the tests under Wine. One command
+// per run; prints what it saw and exits 0 when every check held, 1 otherwise.
+#include "host/win32/win32_api.h"
+
+#include <ole2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/core/host_messages.h"
+#include "host/core/prefs.h"
+#include "host/win32/registry_prefs.h"
+#include "host/win32/shell_win32.h"
+#include "host/win32/single_instance_win32.h"
+#include "host/win32/wide.h"
+#include "text/utf8.h"
+
+using namespace WebView2ToolHost;
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const std::string& what) {
+  std::printf("%s %s\n", ok ? "ok" : "FAIL", what.c_str());
+  if (!ok) ++failures;
+}
+
+std::string Utf8(std::u16string_view s) { return text::Utf16ToUtf8(s); }
+std::u16string Arg(const wchar_t* s) { return U16(s); }
+
+int Clipboard() {
+  const std::u16string texts[] = {u"", u"plain", u"中文 ✓\r\nsecond\tline"};
+  for (const std::u16string& text : texts) {
+    Check(WriteClipboardText(nullptr, text), "write \"" + Utf8(text) + "\"");
+    Check(ReadClipboardText(nullptr) == text, "read back \"" + Utf8(text) + "\"");
+  }
+  // Only a format of our own on the clipboard: no text.
+  if (OpenClipboard(nullptr)) {
+    EmptyClipboard();
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, 4);
+    SetClipboardData(RegisterClipboardFormatW(L"Quenlar.Probe"), memory);
+    CloseClipboard();
+  }
+  Check(ReadClipboardText(nullptr).empty(), "no text format reads as empty");
+  // Held open by another thread for longer than the retries last.
+  WriteClipboardText(nullptr, u"before");
+  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([&] {
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  nullptr, nullptr);
+    bool open = OpenClipboard(window);
+    SetEvent(opened);
+    WaitForSingleObject(release, 5000);
+    if (open) CloseClipboard();
+    DestroyWindow(window);
+  });
+  WaitForSingleObject(opened, 5000);
+  ULONGLONG start = GetTickCount64();
+  bool written = WriteClipboardText(nullptr, u"while busy");
+  ULONGLONG waited = GetTickCount64() - start;
+  std::u16string read = ReadClipboardText(nullptr);
+  SetEvent(release);
+  holder.join();
+  Check(!written, "busy clipboard: write fails");
+  Check(waited >= 80 && waited < 2000, "busy clipboard: write retried for " +
+                                           std::to_string(waited) + " ms");
+  Check(read.empty(), "busy clipboard: read gives empty text");
+  Check(ReadClipboardText(nullptr) == u"before", "clipboard kept its text");
+  return failures ? 1 : 0;
+}
+
+int Prefs(const std::u16string& tool) {
+  RegistryPrefs prefs(tool);
+  uint32_t value = 0;
+  Check(!prefs.ReadDword("SaveWinSize", value), "absent value reads as absent");
+  WindowPrefs before = LoadWindowPrefs(prefs);
+  Check(before.saveSize && before.savePos, "without a key both switches are on");
+  prefs.WriteDwords({{"SaveWinSize", 0}, {"SaveWinPos", 1}});
+  WindowPrefs after = LoadWindowPrefs(prefs);
+  Check(!after.saveSize && after.savePos, "switches read back as written");
+  WindowPlacement placement;
+  placement.normal = {-40, 30, 860, 690};
+  placement.maximized = true;
+  SaveWindowPlacement(prefs, WindowPrefs{true, true}, placement);
+  std::optional<SavedPlacement> saved = LoadSavedPlacement(prefs);
+  Check(saved && saved->positionValid && saved->sizeValid && saved->x == -40 &&
+            saved->y == 30 && saved->width == 900 && saved->height == 660 && saved->maximised,
+        "placement round trip, negative edge included");
+  SaveZoom(prefs, 1.234);
+  Check(LoadZoom(prefs) == 1234u, "zoom saved in permille");
+  return failures ? 1 : 0;
+}
+
+// A value the test wrote with `wine reg add` as a string must read as absent.
+int PrefsWrongType(const std::u16string& tool, const char* name) {
+  RegistryPrefs prefs(tool);
+  uint32_t value = 0;
+  Check(!prefs.ReadDword(name, value), std::string(name) + " of another type reads as absent");
+  return failures ? 1 : 0;
+}
+
+int Pick(const std::u16string& mode, const std::u16string& defaultName) {
+  PickMode pickMode = mode == u"save"     ? PickMode::Save
+                      : mode == u"folder" ? PickMode::Folder
+                      : mode == u"multi"  ? PickMode::Multi
+                                          : PickMode::Open;
+  std::vector<FilterSpec> filters = {{u"Text", u"*.txt"}, {u"所有文件 (*.*)", u"*.*"}};
+  PickOutcome outcome = ShowFileDialog(nullptr, pickMode, filters, u"Quenlar probe pick", defaultName);
+  std::printf("cancel=%d\n", outcome.cancel ? 1 : 0);
+  for (const std::u16string& path : outcome.paths) std::printf("path=%s\n", Utf8(path).c_str());
+  return 0;
+}
+
+int Gate(const std::u16string& tool, const std::u16string& className,
+         const std::u16string& args) {
+  Win32GateResult gate = RunSingleInstanceGate(tool, className, args);
+  std::printf("handedOver=%d mutex=%d\n", gate.handedOver ? 1 : 0, gate.mutex ? 1 : 0);
+  return 0;
+}
+
+// Holds the tool's mutex for eight seconds without a window.
+int Hold(const std::u16string& tool) {
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, SingleInstanceMutexName(tool).c_str());
+  std::printf("holding=%d\n", mutex ? 1 : 0);
+  std::fflush(stdout);
+  Sleep(8000);
+  return 0;
+}
+
+// Ends a move or resize of the window of a class, as the system's move loop would.
+int ExitSizeMove(const std::u16string& className) {
+  HWND window = FindWindowW(Wide(className).c_str(), nullptr);
+  Check(window != nullptr, "window of the class found");
+  if (window) SendMessageW(window, WM_EXITSIZEMOVE, 0, 0);
+  return failures ? 1 : 0;
+}
+
+int Open(const std::u16string& target) {
+  std::printf("opened=%d\n", ShellOpen(nullptr, target) ? 1 : 0);
+  return 0;
+}
+
+int Relaunch(const std::u16string& params) {
+  wchar_t dir[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, dir);
+  std::printf("relaunched=%d\n", RelaunchElevated(nullptr, params, U16(dir)) ? 1 : 0);
+  return 0;
+}
+
+// The relaunched copy: leaves its parameters in a file.
+int Marker(const std::u16string& file, const std::u16string& text) {
+  HANDLE h = CreateFileW(Wide(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return 1;
+  std::string bytes = Utf8(text);
+  DWORD written = 0;
+  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(h);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) return 2;
+  OleInitialize(nullptr);
+  std::u16string command = Arg(argv[1]);
+  auto arg = [&](int i) { return i < argc ? Arg(argv[i]) : std::u16string(); };
+  int rc = 2;
+  if (command == u"clipboard") rc = Clipboard();
+  else if (command == u"prefs") rc = Prefs(arg(2));
+  else if (command == u"prefs-wrong-type") rc = PrefsWrongType(arg(2), Utf8(arg(3)).c_str());
+  else if (command == u"pick") rc = Pick(arg(2), arg(3));
+  else if (command == u"gate") rc = Gate(arg(2), arg(3), arg(4));
+  else if (command == u"hold") rc = Hold(arg(2));
+  else if (command == u"exitsizemove") rc = ExitSizeMove(arg(2));
+  else if (command == u"open") rc = Open(arg(2));
+  else if (command == u"relaunch") rc = Relaunch(arg(2));
+  else if (command == u"marker") rc = Marker(arg(2), arg(3));
+  std::fflush(stdout);
+  OleUninitialize();
+  return rc;
+}

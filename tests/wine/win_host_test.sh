@@ -1,0 +1,227 @@
+#!/bin/bash
+# The Windows build's window host under Wine, on its own Xvfb with openbox. Wine has no WebView2
+# runtime, so a window run ends in the runtime-missing message box; everything up to the web view
+# is checked: reveal, hand-over of a second start, exit code, geometry in the registry, and the
+# backend's pickers, clipboard, registry switches, gate and shell calls through a probe program.
+# Usage: win_host_test.sh QUENLAR_EXE PROBE_EXE. Exit 0 pass, 1 fail, 77 skip.
+set -u
+EXE=$(readlink -f "$1")
+PROBE=$(readlink -f "$2")
+WINE=${WINE:-/usr/lib/wine/wine64}
+WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver}
+CLASS=Tessaly.WebView2ToolHost.Quenlar
+KEY='HKCU\Software\Halvorn\Quenlar'
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/quenlar-wine.XXXXXX")
+PIDS=()
+FAILS=0
+cleanup() {
+  "$WINESERVER" -k >/dev/null 2>&1
+  local pid
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+check() {  # check DESCRIPTION COMMAND...
+  if "${@:2}"; then
+    echo "ok $1"
+  else
+    echo "FAIL $1"
+    FAILS=$((FAILS + 1))
+  fi
+}
+die() {
+  echo "FAIL $*"
+  [ -f "$WORK/trace" ] && { echo "--- host trace"; cat "$WORK/trace"; }
+  exit 1
+}
+
+command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "SKIP: Xvfb or xdotool missing"; exit 77; }
+[ -x "$WINE" ] || { echo "SKIP: no Wine"; exit 77; }
+
+Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
+PIDS+=($!)
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+[ -s "$WORK/display" ] || { echo "SKIP: Xvfb did not start"; exit 77; }
+export DISPLAY=":$(head -n1 "$WORK/display")"
+if command -v openbox >/dev/null; then
+  openbox >"$WORK/openbox.log" 2>&1 &
+  PIDS+=($!)
+  sleep 0.3
+fi
+
+# A prefix of our own unless the caller gave one; the server is started with this display.
+export WINEPREFIX=${WINEPREFIX:-$WORK/prefix} WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
+"$WINESERVER" -k >/dev/null 2>&1
+"$WINE" wineboot --init >/dev/null 2>&1
+"$WINESERVER" -w >/dev/null 2>&1
+"$WINESERVER" -p >/dev/null 2>&1
+"$WINE" reg delete "$KEY" /f >/dev/null 2>&1
+"$WINE" reg delete 'HKCU\Software\Halvorn\QuenlarProbe' /f >/dev/null 2>&1
+
+# The program runs from a folder of its own, with its name (the tool name derives from it).
+mkdir -p "$WORK/app" "$WORK/files"
+cp "$EXE" "$WORK/app/Quenlar.exe"
+export QUENLAR_HOST_TRACE='Z:'$(echo "$WORK/trace" | tr / '\\')
+probe() { (cd "$WORK/files" && "$WINE" "$PROBE" "$@" 2>/dev/null | tr -d '\r'); }
+winpath() { echo "Z:$1" | tr / '\\'; }
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
+  local deadline=$(($(now_ms) + $1 * 1000))
+  while [ "$(now_ms)" -lt "$deadline" ]; do
+    "${@:2}" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+traced() { grep -qF -- "$1" "$WORK/trace" 2>/dev/null; }
+line_of() { grep -nF -- "$1" "$WORK/trace" | head -n1 | cut -d: -f1; }
+visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
+geometry() {  # geometry WINDOW: "x y w h"
+  xdotool getwindowgeometry --shell "$1" | awk -F= '/^(X|Y|WIDTH|HEIGHT)=/{printf "%s ", $2}'
+}
+pixel() {  # pixel X Y: "#RRGGBB" of the screen
+  import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1
+}
+reg_value() {  # reg_value NAME: the value's data as Wine's reg prints it
+  "$WINE" reg query "$KEY" /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n {print $3}'
+}
+
+# --- the window run ---
+(cd "$WORK/app" && "$WINE" Quenlar.exe first "two words" >"$WORK/run1.log" 2>&1; echo $? >"$WORK/run1.rc") &
+wait_for 60 traced error-box || die "no runtime-missing message box within 60 s"
+check "the window is revealed before the message box" \
+  test "$(line_of revealed)" -lt "$(line_of error-box)"
+check "the runtime is reported missing because the loader is absent" traced loader-missing
+wait_for 10 bash -c "[ \$(xdotool search --onlyvisible --name 'Quenlar' 2>/dev/null | wc -l) -ge 2 ]"
+main="" box=""
+for w in $(visible Quenlar); do
+  read -r x y width height <<<"$(geometry "$w")"
+  if [ "$width" -eq 880 ] && [ "$height" -eq 660 ]; then main=$w; else box=$w; fi
+done
+[ -n "$main" ] && [ -n "$box" ] || die "host window and message box not both visible"
+read -r mx my mw mh <<<"$(geometry "$main")"
+read -r bx by bw bh <<<"$(geometry "$box")"
+check "the first window is 880 x 660, centred on the 1280 x 800 screen" \
+  test "$mx $my" = "200 70"
+check "the message box lies over the host window" \
+  test "$bx" -gt "$mx" -a "$by" -gt "$my" -a $((bx + bw)) -lt $((mx + mw)) -a $((by + bh)) -lt $((my + mh))
+inside=$(pixel $((mx + 20)) $((my + 20)))
+check "the host window shows the dark background ($inside)" test "$inside" = "#141518"
+check "the message box is drawn above it" test "$(pixel $((bx + bw / 2)) $((by + bh / 2)))" != "#141518"
+import -window root "$WORK/revealed.png" 2>/dev/null
+
+# A second start hands its arguments over and ends at once with 0.
+start=$(now_ms)
+(cd "$WORK/app" && timeout 30 "$WINE" Quenlar.exe second "with space" >/dev/null 2>&1)
+check "a second start exits with 0" test $? -eq 0
+check "the second start took less than 10 s" test $(($(now_ms) - start)) -lt 10000
+check "the first instance received the arguments through WM_COPYDATA" \
+  wait_for 5 traced 'launch-args second "with space"'
+check "the second start opened no window of its own" \
+  test "$(visible Quenlar | wc -l)" -eq 2
+
+# The end of a move saves the placement.
+xdotool windowmove "$main" 100 60
+sleep 0.5
+check "the end of a move reaches the window" probe exitsizemove "$CLASS"
+check "WinX is saved" test "$(reg_value WinX)" = "0x64"
+check "WinY is saved" test "$(reg_value WinY)" = "0x3c"
+check "WinW is saved" test "$(reg_value WinW)" = "0x370"
+check "WinH is saved" test "$(reg_value WinH)" = "0x294"
+check "WinMax is saved" test "$(reg_value WinMax)" = "0x0"
+
+# Dismissing the box ends the run with 0.
+xdotool windowactivate --sync "$box" 2>/dev/null
+xdotool key --window "$box" Return
+wait_for 20 test -s "$WORK/run1.rc" || { xdotool key --window "$box" Return; wait_for 10 test -s "$WORK/run1.rc"; }
+check "dismissing the message box ends the run" test -s "$WORK/run1.rc"
+check "the run ends with 0" test "$(cat "$WORK/run1.rc" 2>/dev/null)" = "0"
+check "the message loop ended" traced loop-ended
+
+# The next start opens where the last one was left.
+rm -f "$WORK/trace"
+(cd "$WORK/app" && "$WINE" Quenlar.exe >/dev/null 2>&1; echo $? >"$WORK/run2.rc") &
+wait_for 60 traced error-box || die "second run: no message box"
+main2=""
+for w in $(visible Quenlar); do
+  read -r x y width height <<<"$(geometry "$w")"
+  [ "$width" -eq 880 ] && [ "$height" -eq 660 ] && main2=$w
+done
+check "the next start opens at the saved position" test "$(geometry "$main2" | cut -d' ' -f1-2)" = "100 60"
+dismiss_box() {
+  local w
+  for w in $(visible Quenlar); do
+    [ "$w" = "$main2" ] && continue
+    xdotool windowactivate --sync "$w" 2>/dev/null
+    xdotool key --window "$w" Return
+  done
+}
+dismiss_box
+wait_for 10 test -s "$WORK/run2.rc" || { dismiss_box; wait_for 10 test -s "$WORK/run2.rc"; }
+check "the second run ends with 0" test "$(cat "$WORK/run2.rc" 2>/dev/null)" = "0"
+
+# --- the backend's services through the probe ---
+out=$(probe clipboard)
+echo "$out" | sed 's/^/  clipboard: /'
+check "clipboard text round trips and a busy clipboard is handled" test $? -eq 0 -a -n "$out" -a -z "$(echo "$out" | grep FAIL)"
+
+out=$(probe prefs QuenlarProbe)
+echo "$out" | sed 's/^/  prefs: /'
+check "registry preferences round trip through the backend" test -z "$(echo "$out" | grep FAIL)" -a -n "$out"
+KEY='HKCU\Software\Halvorn\QuenlarProbe'
+check "SaveWinSize lands in the registry as a DWORD 0" test "$(reg_value SaveWinSize)" = "0x0"
+check "SaveWinPos lands in the registry as a DWORD 1" test "$(reg_value SaveWinPos)" = "0x1"
+check "ZoomPermille lands in the registry" test "$(reg_value ZoomPermille)" = "0x4d2"
+"$WINE" reg add "$KEY" /v WinW /t REG_SZ /d 900 /f >/dev/null 2>&1
+check "a value of another type reads as absent" bash -c "[ -z \"\$(cd '$WORK/files' && '$WINE' '$PROBE' prefs-wrong-type QuenlarProbe WinW | grep FAIL)\" ]"
+
+# Pickers: the dialog is driven with the keyboard.
+pick() {  # pick TYPED-TEXT FINAL-KEY PROBE-ARGS...: runs the dialog, feeds it, prints the answer
+  local typed=$1 key=$2
+  shift 2
+  rm -f "$WORK/pick.out"
+  (probe pick "$@" >"$WORK/pick.out"; echo done >>"$WORK/pick.out") &
+  wait_for 30 bash -c "xdotool search --onlyvisible --name 'Quenlar probe pick' >/dev/null 2>&1" || return 1
+  local w attempt
+  w=$(visible 'Quenlar probe pick' | head -n1)
+  xdotool windowactivate --sync "$w" 2>/dev/null
+  sleep 0.5
+  [ -n "$typed" ] && xdotool type --delay 10 "$typed"
+  # The name box's completion list may take the first key for itself.
+  for attempt in 1 2 3 4; do
+    sleep 0.5
+    xdotool windowactivate --sync "$w" 2>/dev/null
+    xdotool key "$key"
+    wait_for 3 grep -q done "$WORK/pick.out" && break
+  done
+  cat "$WORK/pick.out"
+}
+echo hello >"$WORK/files/a.txt"
+out=$(pick "$(winpath "$WORK/files/a.txt")" Return open)
+check "open picker answers the chosen file" grep -qxF "path=$(winpath "$WORK/files/a.txt")" <<<"$out"
+check "open picker does not report a cancel" grep -qx "cancel=0" <<<"$out"
+out=$(pick "" Return save report.txt)
+check "save picker proposes the default name" grep -q '^path=.*\\report\.txt$' <<<"$out"
+out=$(pick "" Escape save report.txt)
+check "a cancelled picker answers cancel and no path" test "$(grep -c '^path=' <<<"$out")" -eq 0 -a -n "$(grep -x 'cancel=1' <<<"$out")"
+
+# Gate: a mutex without a window lets a start run on as a normal instance without the mutex.
+# Straight to the file: a pipe would hold the line back until the probe ends.
+(cd "$WORK/files" && "$WINE" "$PROBE" hold QuenlarGate >"$WORK/hold.out" 2>/dev/null) &
+wait_for 10 grep -q holding=1 "$WORK/hold.out"
+check "mutex without a window: no hand-over, no mutex" \
+  test "$(probe gate QuenlarGate Quenlar.Gate.Class args)" = "handedOver=0 mutex=0"
+check "a free name: this start keeps the mutex" \
+  test "$(probe gate QuenlarGate2 Quenlar.Gate.Class args)" = "handedOver=0 mutex=1"
+
+# Shell: a failing open says so; the relaunch starts the executable with its parameters.
+check "opening a missing file answers false" test "$(probe open "$(winpath "$WORK/files/missing.txt")")" = "opened=0"
+check "the relaunch starts the program" \
+  test "$(probe relaunch "marker $(winpath "$WORK/files/marker.txt") \"relaunched ok\"")" = "relaunched=1"
+check "the relaunched copy got its parameters" wait_for 10 grep -qsx "relaunched ok" "$WORK/files/marker.txt"
+
+echo "$FAILS failed"
+[ "$FAILS" -eq 0 ]
