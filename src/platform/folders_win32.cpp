@@ -38,7 +38,12 @@ std::string TempFolder() {
 
 bool CreateFolders(const std::string& path) {
   if (path.empty()) return false;
-  int rc = SHCreateDirectoryExW(nullptr, win32::Widen(path).c_str(), nullptr);
+  // The shell call takes backslashes only; portable code joins paths with "/".
+  std::wstring wide = win32::Widen(path);
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  int rc = SHCreateDirectoryExW(nullptr, wide.c_str(), nullptr);
   return rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS || rc == ERROR_FILE_EXISTS;
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/core/file_picker.h"
 #include "host/core/host_messages.h"
 #include "host/core/prefs.h"
 #include "host/win32/registry_prefs.h"
@@ -105,12 +106,11 @@ int PrefsWrongType(const std::u16string& tool, const char* name) {
 }
 
 int Pick(const std::u16string& mode, const std::u16string& defaultName) {
-  PickMode pickMode = mode == u"save"     ? PickMode::Save
-                      : mode == u"folder" ? PickMode::Folder
-                      : mode == u"multi"  ? PickMode::Multi
-                                          : PickMode::Open;
-  std::vector<FilterSpec> filters = {{u"Text", u"*.txt"}, {u"所有文件 (*.*)", u"*.*"}};
-  PickOutcome outcome = ShowFileDialog(nullptr, pickMode, filters, u"Quenlar probe pick", defaultName);
+  // The request a page's "pick" message makes, read by the host's own reader.
+  std::u16string message = u"{\"type\":\"pick\",\"id\":\"p1\",\"mode\":\"" + mode +
+                           u"\",\"filter\":\"Text|*.txt\",\"title\":\"Quenlar probe pick\"," +
+                           u"\"defaultName\":\"" + defaultName + u"\"}";
+  PickResult outcome = ShowFileDialog(nullptr, ReadPickRequest(message));
   std::printf("cancel=%d\n", outcome.cancel ? 1 : 0);
   for (const std::u16string& path : outcome.paths) std::printf("path=%s\n", Utf8(path).c_str());
   return 0;
@@ -118,8 +118,9 @@ int Pick(const std::u16string& mode, const std::u16string& defaultName) {
 
 int Gate(const std::u16string& tool, const std::u16string& className,
          const std::u16string& args) {
-  Win32GateResult gate = RunSingleInstanceGate(tool, className, args);
-  std::printf("handedOver=%d mutex=%d\n", gate.handedOver ? 1 : 0, gate.mutex ? 1 : 0);
+  InstanceGate gate = RunSingleInstanceGate(tool, className, args);
+  std::printf("handedOver=%d mutex=%d\n", gate.HandedOver() ? 1 : 0,
+              gate.held() && gate.held()->mutex ? 1 : 0);
   return 0;
 }
 

@@ -79,8 +79,10 @@ wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
 traced() { grep -qF -- "$1" "$WORK/trace" 2>/dev/null; }
 line_of() { grep -nF -- "$1" "$WORK/trace" | head -n1 | cut -d: -f1; }
 visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
+# The program's own windows (Wine names their class after the executable), main and box alike.
+program_windows() { xdotool search --onlyvisible --classname 'quenlar.exe' 2>/dev/null; }
 geometry() {  # geometry WINDOW: "x y w h"
-  xdotool getwindowgeometry --shell "$1" | awk -F= '/^(X|Y|WIDTH|HEIGHT)=/{printf "%s ", $2}'
+  xdotool getwindowgeometry --shell "$1" 2>/dev/null | awk -F= '/^(X|Y|WIDTH|HEIGHT)=/{printf "%s ", $2}'
 }
 pixel() {  # pixel X Y: "#RRGGBB" of the screen
   import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n1
@@ -95,13 +97,13 @@ wait_for 60 traced error-box || die "no runtime-missing message box within 60 s"
 check "the window is revealed before the message box" \
   test "$(line_of revealed)" -lt "$(line_of error-box)"
 check "the runtime is reported missing because the loader is absent" traced loader-missing
-wait_for 10 bash -c "[ \$(xdotool search --onlyvisible --name 'Quenlar' 2>/dev/null | wc -l) -ge 2 ]"
+wait_for 10 bash -c "[ \$(xdotool search --onlyvisible --classname 'quenlar.exe' 2>/dev/null | wc -l) -ge 2 ]"
 main="" box=""
-for w in $(visible Quenlar); do
+for w in $(program_windows); do
   read -r x y width height <<<"$(geometry "$w")"
   if [ "$width" -eq 880 ] && [ "$height" -eq 660 ]; then main=$w; else box=$w; fi
 done
-[ -n "$main" ] && [ -n "$box" ] || die "host window and message box not both visible"
+[ -n "$main" ] && [ -n "$box" ] || { for w in $(program_windows); do echo "window $w: $(geometry "$w")"; done; die "host window and message box not both visible"; }
 read -r mx my mw mh <<<"$(geometry "$main")"
 read -r bx by bw bh <<<"$(geometry "$box")"
 check "the first window is 880 x 660, centred on the 1280 x 800 screen" \
@@ -119,12 +121,12 @@ start=$(now_ms)
 check "a second start exits with 0" test $? -eq 0
 check "the second start took less than 10 s" test $(($(now_ms) - start)) -lt 10000
 check "the first instance received the arguments through WM_COPYDATA" \
-  wait_for 5 traced 'launch-args second "with space"'
+  wait_for 5 traced 'activation second "with space"'
 check "the second start opened no window of its own" \
-  test "$(visible Quenlar | wc -l)" -eq 2
+  test "$(program_windows | wc -l)" -eq 2
 
 # The end of a move saves the placement.
-xdotool windowmove "$main" 100 60
+xdotool windowmove "$main" 100 60 2>/dev/null
 sleep 0.5
 check "the end of a move reaches the window" probe exitsizemove "$CLASS"
 check "WinX is saved" test "$(reg_value WinX)" = "0x64"
@@ -135,7 +137,7 @@ check "WinMax is saved" test "$(reg_value WinMax)" = "0x0"
 
 # Dismissing the box ends the run with 0.
 xdotool windowactivate --sync "$box" 2>/dev/null
-xdotool key --window "$box" Return
+xdotool key --window "$box" Return 2>/dev/null
 wait_for 20 test -s "$WORK/run1.rc" || { xdotool key --window "$box" Return; wait_for 10 test -s "$WORK/run1.rc"; }
 check "dismissing the message box ends the run" test -s "$WORK/run1.rc"
 check "the run ends with 0" test "$(cat "$WORK/run1.rc" 2>/dev/null)" = "0"
@@ -146,17 +148,17 @@ rm -f "$WORK/trace"
 (cd "$WORK/app" && "$WINE" Quenlar.exe >/dev/null 2>&1; echo $? >"$WORK/run2.rc") &
 wait_for 60 traced error-box || die "second run: no message box"
 main2=""
-for w in $(visible Quenlar); do
+for w in $(program_windows); do
   read -r x y width height <<<"$(geometry "$w")"
   [ "$width" -eq 880 ] && [ "$height" -eq 660 ] && main2=$w
 done
 check "the next start opens at the saved position" test "$(geometry "$main2" | cut -d' ' -f1-2)" = "100 60"
 dismiss_box() {
   local w
-  for w in $(visible Quenlar); do
+  for w in $(program_windows); do
     [ "$w" = "$main2" ] && continue
     xdotool windowactivate --sync "$w" 2>/dev/null
-    xdotool key --window "$w" Return
+    xdotool key --window "$w" Return 2>/dev/null
   done
 }
 dismiss_box
@@ -194,7 +196,7 @@ pick() {  # pick TYPED-TEXT FINAL-KEY PROBE-ARGS...: runs the dialog, feeds it, 
   for attempt in 1 2 3 4; do
     sleep 0.5
     xdotool windowactivate --sync "$w" 2>/dev/null
-    xdotool key "$key"
+    xdotool key "$key" 2>/dev/null
     wait_for 3 grep -q done "$WORK/pick.out" && break
   done
   cat "$WORK/pick.out"

@@ -1,9 +1,12 @@
 #include "host/win32/win32_api.h"
+
 #include <ole2.h>
 #include <shlwapi.h>
 
 #include "host/core/host_config.h"
+#include "host/core/host_engine.h"
 #include "host/core/names.h"
+#include "host/win32/registry_prefs.h"
 #include "host/win32/single_instance_win32.h"
 #include "host/win32/wide.h"
 #include "host/win32/win32_host.h"
@@ -37,15 +40,21 @@ int RunToolHost(const HostConfig& config) {
   bool ole = SUCCEEDED(OleInitialize(nullptr));
   std::u16string toolName = ToolNameWin32();
   int result = 0;
-  if (config.singleInstance &&
-      RunSingleInstanceGate(toolName, WindowClassName(config, toolName),
-                            config.commandLine ? config.commandLine : u"")
-          .handedOver) {
-    result = 0;
-  } else {
-    // The host object lives until the process ends, as the window classes do.
-    auto* host = new Win32Host(config, std::move(toolName));
-    result = host->Run();
+  InstanceGate gate;
+  if (config.singleInstance) {
+    gate = RunSingleInstanceGate(toolName, WindowClassName(config, toolName),
+                                 config.commandLine ? config.commandLine : u"");
+  }
+  if (!gate.HandedOver()) {
+    try {
+      // They live until the process ends, as the window classes do.
+      auto* prefs = new RegistryPrefs(toolName);
+      auto* engine = new HostEngine(config, toolName, prefs);
+      auto* host = new Win32Host(*engine, config, std::move(gate));
+      result = engine->Run(*host);
+    } catch (...) {
+      result = 1;
+    }
   }
   if (ole) OleUninitialize();
   return result;

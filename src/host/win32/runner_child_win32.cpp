@@ -2,6 +2,7 @@
 // program's folder and captures its output through a pipe.
 
 #include "host/win32/win32_api.h"
+#include <algorithm>
 #include <string>
 
 #include "host/core/runner.h"
@@ -29,16 +30,25 @@ class Handle {
   HANDLE h_ = nullptr;
 };
 
+// Output kept from a child: enough UTF-8 for the reply's units (at most three bytes make one),
+// with what follows read and dropped so the child never blocks on a full pipe.
+constexpr size_t kMaxChildOutputBytes = 3 * static_cast<size_t>(kRunOutputCapacity);
+constexpr size_t kMaxChildOutputUnits = static_cast<size_t>(kRunOutputCapacity) - 1;
+
 }  // namespace
 
+// The child's process handle: it keeps the process object, so the handle never names another.
+struct ChildProcess {
+  HANDLE handle;
+};
+
+void ChildProcessDeleter::operator()(ChildProcess* process) const {
+  if (process && process->handle) CloseHandle(process->handle);
+  delete process;
+}
+
 void TerminateChildLocked(RunTask& task) {
-  if (task.process <= 0) return;
-  // The runner holds the child's process handle until it clears task.process, so the id still
-  // names that child here.
-  if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(task.process))) {
-    TerminateProcess(process, 1);
-    CloseHandle(process);
-  }
+  if (task.process && task.process->handle) TerminateProcess(task.process->handle, 1);
 }
 
 int32_t ExecuteChildProcess(RunTask& task, std::u16string& out) {
@@ -95,9 +105,10 @@ int32_t ExecuteChildProcess(RunTask& task, std::u16string& out) {
     return kRunCodeStartFailed;
   }
   CloseHandle(info.hThread);
+  HANDLE process = info.hProcess;
   {
     std::lock_guard<std::mutex> lock(task.processLock);
-    task.process = static_cast<int>(info.dwProcessId);
+    task.process.reset(new ChildProcess{process});
     if (task.canceled.load()) TerminateChildLocked(task);
   }
 
@@ -105,17 +116,21 @@ int32_t ExecuteChildProcess(RunTask& task, std::u16string& out) {
   char chunk[4096];
   DWORD got = 0;
   while (ReadFile(readEnd.Get(), chunk, sizeof chunk, &got, nullptr) && got > 0)
-    bytes.append(chunk, got);
-  WaitForSingleObject(info.hProcess, INFINITE);
+    bytes.append(chunk, std::min<size_t>(got, kMaxChildOutputBytes - bytes.size()));
+  WaitForSingleObject(process, INFINITE);
   DWORD exitCode = static_cast<DWORD>(-1);
-  GetExitCodeProcess(info.hProcess, &exitCode);
+  GetExitCodeProcess(process, &exitCode);
   {
     std::lock_guard<std::mutex> lock(task.processLock);
-    if (task.process == static_cast<int>(info.dwProcessId)) task.process = 0;
+    task.process.reset();  // closes the handle
   }
-  CloseHandle(info.hProcess);
 
   out = text::Utf8ToUtf16Lenient(bytes);
+  if (out.size() > kMaxChildOutputUnits) {
+    size_t cut = kMaxChildOutputUnits;
+    if (out[cut - 1] >= 0xD800 && out[cut - 1] <= 0xDBFF) --cut;  // no half of a pair
+    out.resize(cut);
+  }
   return task.canceled.load() ? kRunCodeCanceled : static_cast<int32_t>(exitCode);
 }
 

@@ -48,9 +48,10 @@ bool WithClipboard(HWND owner, Fn fn) {
 
 }  // namespace
 
-PickOutcome ShowFileDialog(HWND owner, PickMode mode, const std::vector<FilterSpec>& filters,
-                           std::u16string_view title, std::u16string_view defaultName) {
-  PickOutcome outcome;
+PickResult ShowFileDialog(HWND owner, const FileDialogRequest& request) {
+  PickResult outcome;
+  const PickMode mode = request.mode;
+  const FilterSpecList& filters = request.filters;
   ComRef<IFileDialog> dialog;
   const CLSID& cls = mode == PickMode::Save ? CLSID_FileSaveDialog : CLSID_FileOpenDialog;
   if (FAILED(CoCreateInstance(cls, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
@@ -60,18 +61,19 @@ PickOutcome ShowFileDialog(HWND owner, PickMode mode, const std::vector<FilterSp
   FILEOPENDIALOGOPTIONS options = 0;
   dialog->GetOptions(&options);
   dialog->SetOptions(options | OptionsFor(mode));
-  if (!title.empty()) dialog->SetTitle(Wide(title).c_str());
+  if (!request.title.empty()) dialog->SetTitle(Wide(request.title).c_str());
   std::vector<std::wstring> texts;
   texts.reserve(filters.size() * 2);
   std::vector<COMDLG_FILTERSPEC> specs;
-  for (const FilterSpec& f : filters) {
-    texts.push_back(Wide(f.name));
-    texts.push_back(Wide(f.pattern));
+  for (const auto& [name, pattern] : filters) {
+    texts.push_back(Wide(name));
+    texts.push_back(Wide(pattern));
   }
   for (size_t i = 0; i < filters.size(); ++i)
     specs.push_back({texts[2 * i].c_str(), texts[2 * i + 1].c_str()});
   if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
-  if (mode == PickMode::Save && !defaultName.empty()) dialog->SetFileName(Wide(defaultName).c_str());
+  if (mode == PickMode::Save && !request.defaultName.empty())
+    dialog->SetFileName(Wide(request.defaultName).c_str());
   if (FAILED(dialog->Show(owner))) return outcome;
   outcome.cancel = false;
   if (mode == PickMode::Multi) {

@@ -8,23 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "host/core/file_picker.h"
+
 namespace WebView2ToolHost {
 
-enum class PickMode { Open, Save, Folder, Multi };
-
-struct FilterSpec {
-  std::u16string name;
-  std::u16string pattern;
-};
-
-struct PickOutcome {
-  bool cancel = true;
-  std::vector<std::u16string> paths;
-};
-
 // The common item dialog, modal to owner. Every failure ends as a cancel.
-PickOutcome ShowFileDialog(HWND owner, PickMode mode, const std::vector<FilterSpec>& filters,
-                           std::u16string_view title, std::u16string_view defaultName);
+PickResult ShowFileDialog(HWND owner, const FileDialogRequest& request);
 
 // Up to 10 attempts 10 ms apart to open the clipboard. Write: true when the text was set.
 bool WriteClipboardText(HWND owner, std::u16string_view text);

@@ -1,93 +1,116 @@
 #pragma once
-// The Win32 backend of one window run: the frameless main window with its band, the splash, the
-// WebView2 web view and the shell services. UI thread only, except PostMessage.
+// The Win32 backend of one window run: the platform calls of the host engine on a frameless
+// Win32 window with its band and splash, and a WebView2 web view. It decides nothing: its events
+// go to the engine. UI thread only, except PostMessage.
 #include "host/win32/win32_api.h"
 
-#include <memory>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "host/core/host_engine.h"
 #include "host/core/host_platform.h"
-#include "host/core/runner.h"
-#include "host/core/tool_host.h"
+#include "host/core/instance_gate.h"
 #include "host/win32/com_callback.h"
-#include "host/win32/registry_prefs.h"
 #include "host/win32/webview2.h"
 
 namespace WebView2ToolHost {
 
+// Raw data resources of our own beside the page (100) and the page icon (2).
+inline constexpr int kBridgeResource = 101;
+inline constexpr int kStyleResource = 102;
+
+// A resource of the executable's module; empty when missing.
+std::string_view ResourceBytes(HINSTANCE instance, int number, LPCWSTR type);
+
 class Win32Host final : public HostPlatform {
  public:
-  Win32Host(const HostConfig& config, std::u16string toolName);
+  Win32Host(HostEngine& engine, const HostConfig& config, InstanceGate gate);
   ~Win32Host() override;
   Win32Host(const Win32Host&) = delete;
   Win32Host& operator=(const Win32Host&) = delete;
 
-  // The host run after the single-instance gate; returns the exit code.
-  int Run();
-
   // HostPlatform
+  WebRuntime Runtime() const override { return WebRuntime::WebView2; }
+  std::string_view RawData(int32_t number) override;
+  std::string_view IconData(int32_t number) override;
+  std::string_view BridgeScript() override;
+  std::string_view StyleSheet() override;
+  MonitorList Monitors() override;
+  bool CreateMainWindow(const MainWindowSpec& spec) override;
+  void CreateSplash() override;
+  void DestroySplash() override;
   bool HasWindow() override { return window_ && IsWindow(window_); }
-  bool HasWebView() override { return static_cast<bool>(webView_); }
   bool IsMaximized() override { return window_ && ::IsZoomed(window_); }
   bool IsMinimized() override { return window_ && ::IsIconic(window_); }
-  void SetTimer(int id, int32_t ms) override;
-  void KillTimer(int id) override;
-  void PostMessage(uint32_t message, void* payload) override;
-  void DestroySplash() override;
   void SetBorderColor(uint32_t colorref) override;
   void Uncloak() override;
   void ShowWindow(ShowCommand command) override;
   void Activate() override;
+  bool IsPrimaryButtonDown() override;
   void BeginMove() override;
   void DestroyWindow() override;
   bool GetPlacement(WindowPlacement& placement) override;
   void ShowError(std::u16string_view text, std::u16string_view caption) override;
+  void SetTimer(int id, int32_t ms) override;
+  void KillTimer(int id) override;
+  void PostMessage(uint32_t message, void* payload) override;
+  void WatchActivations() override {}   // WM_COPYDATA reaches the window
+  void WatchTermination() override {}   // WM_ENDSESSION reaches the window
+  void RunLoop() override;
+  bool CreateWebView(const WebViewSpec& spec) override;
+  bool HasWebView() override { return static_cast<bool>(webView_); }
+  void ReleaseWebView() override;
+  std::u16string_view PageScheme() override { return u"https"; }
+  bool ServePageFolder(std::u16string_view host, const std::string& folder) override;
+  void AddDocumentScript(std::u16string_view script) override;
+  bool Navigate(std::u16string_view uri) override;
+  void NavigateToString(std::u16string_view html, std::u16string_view baseUri) override;
   void SetWebViewBackground(uint32_t colorref) override;
   bool GetZoom(double& factor) override;
+  void SetZoom(double factor) override;
   void PostPageJson(std::u16string_view json) override;
   void PostPageString(std::u16string_view text) override;
   void ExecuteScript(std::u16string_view script) override;
-
-  ToolHost& Host() { return host_; }
-  HWND Window() const { return window_; }
-  PrefsStore& Prefs() { return prefs_; }
   // One line per event with a millisecond tick, appended to the file named by
-  // QUENLAR_HOST_TRACE; the window tests under Wine read it.
-  void Trace(std::string_view event);
+  // QUENLAR_HOST_TRACE; the tests under Wine read it.
+  void Trace(std::string_view event) override;
+
+  HWND Window() const { return window_; }
 
  private:
   // win32_window.cpp
-  bool RegisterWindowClasses();
-  bool CreateMainWindow(const Rect& rect);
-  void FinishMainWindow();
-  void CreateSplash();
-  void PaintSplash(HDC dc, int width, int height);
+  bool RegisterWindowClasses(const MainWindowSpec& spec);
   void SetIcons();
+  void PaintSplash(HDC dc, int width, int height);
   void UpdateWebViewBounds();
-  MonitorList Monitors() const;
   LRESULT MainProc(UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK SplashWindowProc(HWND window, UINT message, WPARAM wParam,
                                            LPARAM lParam);
 
   // win32_webview.cpp
-  void CreateWebViewEnvironment();
   HRESULT OnEnvironmentCreated(HRESULT result, wv2::ICoreWebView2Environment* environment);
   HRESULT OnControllerCreated(HRESULT result, wv2::ICoreWebView2Controller* controller);
-  void Navigate();
-  void OnWebMessage(wv2::ICoreWebView2WebMessageReceivedEventArgs* args);
-  void DropFromPage(wv2::ICoreWebView2WebMessageReceivedEventArgs* args);
+  void RegisterWebViewEvents();
+  // Calls made before the controller exists run, in order, once it does.
+  void WhenReady(std::function<void()> call);
+  void AnswerInlinePage(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
 
-  ToolHost host_;
-  RegistryPrefs prefs_;
-  std::unique_ptr<Runner> runner_;
-  std::u16string exeFolder_;
-  std::string bridge_, css_;
+  HostEngine& engine_;
+  HostConfig config_;
+  InstanceGate gate_;  // held until the process ends
   HANDLE trace_ = INVALID_HANDLE_VALUE;
 
   HINSTANCE instance_ = nullptr;
   HWND window_ = nullptr;
   HWND splash_ = nullptr;
+  std::u16string splashClassName_;
+  std::u16string windowTitle_;
+  uint32_t borderColor_ = 0;
+  bool cloaked_ = false;
+  int32_t minWidth_ = 720, minHeight_ = 520;
+  bool sizingTimerActive_ = false;
   HBRUSH classBrush_ = nullptr;
   HICON iconBig_ = nullptr;
   HICON iconSmall_ = nullptr;
@@ -97,13 +120,8 @@ class Win32Host final : public HostPlatform {
   ComRef<wv2::ICoreWebView2Environment> environment_;
   ComRef<wv2::ICoreWebView2Controller> controller_;
   ComRef<wv2::ICoreWebView2> webView_;
+  std::vector<std::function<void()>> pending_;
+  std::u16string inlineUri_, inlineHtml_;  // the page shown from memory, under its origin
 };
-
-// Raw data resources of our own beside the page (100) and the page icon (2).
-inline constexpr int kBridgeResource = 101;
-inline constexpr int kStyleResource = 102;
-
-// Raw data resource of the executable (RT_RCDATA); empty when missing.
-std::string_view RawDataResource(HINSTANCE instance, int number);
 
 }  // namespace WebView2ToolHost

@@ -1,15 +1,11 @@
 #include "host/win32/win32_api.h"
+
 #include <cstdio>
 
-#include "host/core/host_flow.h"
 #include "host/core/host_messages.h"
-#include "host/core/json_fields.h"
-#include "host/core/page.h"
-#include "host/core/prefs.h"
 #include "host/win32/wide.h"
 #include "host/win32/webview2_loader.h"
 #include "host/win32/win32_host.h"
-#include "platform/folders.h"
 #include "text/utf8.h"
 
 namespace WebView2ToolHost {
@@ -23,69 +19,72 @@ std::u16string TakeCoTaskString(LPWSTR text) {
   return out;
 }
 
-std::wstring BackgroundVariable(uint32_t colorref) {
-  wchar_t text[16];
-  swprintf(text, 16, L"FF%02X%02X%02X", colorref & 0xFF, (colorref >> 8) & 0xFF,
-           (colorref >> 16) & 0xFF);
-  return text;
+std::wstring NativePath(const std::string& path) {
+  std::wstring wide = Wide(text::Utf8ToUtf16Lenient(path));
+  for (wchar_t& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  return wide;
 }
 
-// The per-user local application-data folder + "\" + relative, or the temporary folder when the
-// former cannot be written.
-std::wstring ResolveUserDataFolderW(const std::u16string& relative) {
-  std::wstring rel = Wide(relative);
-  std::string local = platform::UserDataFolder();
-  if (!local.empty()) {
-    std::wstring path = Wide(text::Utf8ToUtf16Lenient(local)) + L"\\" + rel;
-    platform::CreateFolders(text::Utf16ToUtf8(U16(path)));
-    std::wstring probe = path + L"\\~w.tmp";
-    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      CloseHandle(file);
-      DeleteFileW(probe.c_str());
-      return path;
-    }
+std::wstring ExecutableFolderW() {
+  wchar_t path[MAX_PATH];
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  std::wstring folder(path, n);
+  size_t slash = folder.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
+}
+
+HostKey KeyOf(UINT key) {
+  switch (key) {
+    case VK_F5: return HostKey::F5;
+    case 'R': return HostKey::R;
+    case VK_OEM_PLUS:
+    case VK_ADD: return HostKey::Plus;
+    case VK_OEM_MINUS:
+    case VK_SUBTRACT: return HostKey::Minus;
+    case '0':
+    case VK_NUMPAD0: return HostKey::Zero;
+    default: return HostKey::Other;
   }
-  wchar_t temp[MAX_PATH + 1];
-  DWORD n = GetTempPathW(MAX_PATH + 1, temp);
-  std::wstring path = (n > 0 && n <= MAX_PATH ? std::wstring(temp, n) : std::wstring()) + rel;
-  platform::CreateFolders(text::Utf16ToUtf8(U16(path)));
-  return path;
 }
 
 }  // namespace
 
-void Win32Host::CreateWebViewEnvironment() {
-  SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR",
-                          BackgroundVariable(host_.backgroundColor).c_str());
-  std::wstring userData = ResolveUserDataFolderW(host_.dataFolder);
-  if (host_.config.browserArgs && *host_.config.browserArgs) {
+bool Win32Host::CreateWebView(const WebViewSpec& spec) {
+  wchar_t background[16];
+  uint32_t c = spec.backgroundColor;
+  swprintf(background, 16, L"FF%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", background);
+  if (config_.browserArgs && *config_.browserArgs) {
     wchar_t previous[4097];
     DWORD n = GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", previous, 4097);
     std::wstring args = n > 0 && n <= 4096 ? std::wstring(previous, n) : std::wstring();
     if (!args.empty()) args += L' ';
-    args += Wide(host_.config.browserArgs);
+    args += Wide(config_.browserArgs);
     SetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", args.c_str());
   }
-  wv2::CreateEnvironmentWithOptionsFn create = LoadWebView2Loader(Wide(exeFolder_));
+  wv2::CreateEnvironmentWithOptionsFn create = LoadWebView2Loader(ExecutableFolderW());
   if (!create) {
     Trace("loader-missing");
-    return ReportRuntimeMissing(host_, *this);
+    return false;
   }
+  std::wstring userData = NativePath(spec.userDataFolder);
   auto* handler = wv2::EnvironmentCompleted::Create(
       [this](HRESULT result, wv2::ICoreWebView2Environment* environment) {
         return OnEnvironmentCreated(result, environment);
       });
   HRESULT hr = create(nullptr, userData.c_str(), nullptr, handler);
   handler->Release();
-  if (FAILED(hr)) ReportRuntimeMissing(host_, *this);
+  if (FAILED(hr)) Trace("environment-refused");
+  return SUCCEEDED(hr);
 }
 
 HRESULT Win32Host::OnEnvironmentCreated(HRESULT result,
                                         wv2::ICoreWebView2Environment* environment) {
   if (FAILED(result) || !environment) {
-    ReportRuntimeMissing(host_, *this);
+    engine_.OnWebViewFailed();
     return result;
   }
   environment_.Assign(environment);
@@ -93,145 +92,186 @@ HRESULT Win32Host::OnEnvironmentCreated(HRESULT result,
       [this](HRESULT r, wv2::ICoreWebView2Controller* controller) {
         return OnControllerCreated(r, controller);
       });
-  environment_->CreateCoreWebView2Controller(window_, handler);
+  HRESULT hr = environment_->CreateCoreWebView2Controller(window_, handler);
   handler->Release();
+  if (FAILED(hr)) engine_.OnWebViewFailed();
   return S_OK;
 }
 
 HRESULT Win32Host::OnControllerCreated(HRESULT result, wv2::ICoreWebView2Controller* controller) {
   if (FAILED(result) || !controller) {
-    ReportRuntimeMissing(host_, *this);
+    engine_.OnWebViewFailed();
     return result;
   }
   controller_.Assign(controller);
   boundsValid_ = false;
   UpdateWebViewBounds();
+  // The window itself stays cloaked until the reveal.
   controller_->put_IsVisible(TRUE);
-  SetWebViewBackground(host_.backgroundColor);
+  SetWebViewBackground(engine_.Host().backgroundColor);
   controller_->get_CoreWebView2(webView_.Out());
   if (!webView_) {
-    ReportRuntimeMissing(host_, *this);
+    engine_.OnWebViewFailed();
     return E_FAIL;
   }
-  std::u16string mediaFilter =
-      u"https://" + std::u16string(host_.config.mediaHost ? host_.config.mediaHost : u"") + u"/*";
-  webView_->AddWebResourceRequestedFilter(WideZ(mediaFilter), wv2::kResourceContextAll);
-  {
-    ComRef<wv2::ICoreWebView2Settings> settings;
-    if (SUCCEEDED(webView_->get_Settings(settings.Out())) && settings) {
-      settings->put_AreDefaultContextMenusEnabled(FALSE);
-      settings->put_IsStatusBarEnabled(FALSE);
-      settings->put_AreDevToolsEnabled(FALSE);
-    }
+  ComRef<wv2::ICoreWebView2Settings> settings;
+  if (SUCCEEDED(webView_->get_Settings(settings.Out())) && settings) {
+    settings->put_AreDefaultContextMenusEnabled(FALSE);
+    settings->put_IsStatusBarEnabled(FALSE);
+    settings->put_AreDevToolsEnabled(FALSE);
   }
+  RegisterWebViewEvents();
+  Trace("webview");
+  // Scripts, zoom and navigation the engine asked for while the web view was on its way.
+  std::vector<std::function<void()>> pending;
+  pending.swap(pending_);
+  for (auto& call : pending) call();
+  return S_OK;
+}
+
+void Win32Host::RegisterWebViewEvents() {
   wv2::EventRegistrationToken token{};
   auto* keys = wv2::AcceleratorKeyPressed::Create(
-      [](wv2::ICoreWebView2Controller*, wv2::ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+      [this](wv2::ICoreWebView2Controller*, wv2::ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
         wv2::KeyEventKind kind{};
         UINT key = 0;
         if (!args || FAILED(args->get_KeyEventKind(&kind))) return S_OK;
         if (kind != wv2::kKeyDown && kind != wv2::kSystemKeyDown) return S_OK;
         if (FAILED(args->get_VirtualKey(&key))) return S_OK;
-        if (key == VK_F5 || (key == 'R' && (GetKeyState(VK_CONTROL) & 0x8000)))
-          args->put_Handled(TRUE);
+        bool ctrl = (GetKeyState(VK_CONTROL) & 0x8000) != 0;
+        if (engine_.OnAcceleratorKey(KeyOf(key), ctrl)) args->put_Handled(TRUE);
         return S_OK;
       });
   controller_->add_AcceleratorKeyPressed(keys, &token);
   keys->Release();
-  if (std::optional<uint32_t> zoom = LoadZoom(prefs_)) controller_->put_ZoomFactor(*zoom / 1000.0);
-  auto* zoomChanged = wv2::ZoomFactorChanged::Create(
+  auto* zoom = wv2::ZoomFactorChanged::Create(
       [this](wv2::ICoreWebView2Controller* sender, IUnknown*) {
         double factor = 0;
-        if (sender && SUCCEEDED(sender->get_ZoomFactor(&factor))) SaveZoomFactor(host_, factor);
+        if (sender && SUCCEEDED(sender->get_ZoomFactor(&factor))) engine_.OnZoomChanged(factor);
         return S_OK;
       });
-  controller_->add_ZoomFactorChanged(zoomChanged, &token);
-  zoomChanged->Release();
+  controller_->add_ZoomFactorChanged(zoom, &token);
+  zoom->Release();
   auto* navigated = wv2::NavigationCompleted::Create([this](wv2::ICoreWebView2*, IUnknown*) {
-    Trace("navigation-completed");
-    OnNavigationCompleted(host_, *this);
+    engine_.OnNavigationCompleted();
     return S_OK;
   });
   webView_->add_NavigationCompleted(navigated, &token);
   navigated->Release();
-  auto addScript = [this](const std::u16string& script) {
-    auto* done = wv2::ScriptAdded::Create([](HRESULT, LPCWSTR) { return S_OK; });
-    webView_->AddScriptToExecuteOnDocumentCreated(WideZ(script), done);
-    done->Release();
-  };
-  addScript(LaunchScript(host_.cliName, host_.launchArgs, bridge_));
-  addScript(kFirstFrameProbe);
   auto* received = wv2::WebMessageReceived::Create(
       [this](wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
-        OnWebMessage(args);
+        if (!args) return S_OK;
+        LPWSTR source = nullptr;
+        std::u16string document =
+            SUCCEEDED(args->get_Source(&source)) ? TakeCoTaskString(source) : std::u16string();
+        LPWSTR text = nullptr;
+        if (SUCCEEDED(args->TryGetWebMessageAsString(&text)) && text) {
+          engine_.OnPageMessage(document, TakeCoTaskString(text), false);
+          return S_OK;
+        }
+        CoTaskMemFree(text);
+        LPWSTR json = nullptr;
+        if (SUCCEEDED(args->get_WebMessageAsJson(&json)) && json)
+          engine_.OnPageMessage(document, TakeCoTaskString(json), true);
+        else
+          CoTaskMemFree(json);
         return S_OK;
       });
   webView_->add_WebMessageReceived(received, &token);
   received->Release();
-  Navigate();
-  return S_OK;
+  auto* requested = wv2::WebResourceRequested::Create(
+      [this](wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+        AnswerInlinePage(args);
+        return S_OK;
+      });
+  webView_->add_WebResourceRequested(requested, &token);
+  requested->Release();
 }
 
-void Win32Host::Navigate() {
-  if (!host_.webFolder.empty()) {
-    std::u16string appHost =
-        host_.config.appHost && *host_.config.appHost ? host_.config.appHost : kDefaultAppHost;
-    ComRef<wv2::ICoreWebView2_3> webView3;
-    std::wstring folder = Wide(text::Utf8ToUtf16Lenient(host_.webFolder));
-    if (SUCCEEDED(webView_->QueryInterface(wv2::IID_ICoreWebView2_3, webView3.OutVoid())) &&
-        SUCCEEDED(webView3->SetVirtualHostNameToFolderMapping(WideZ(appHost), folder.c_str(),
-                                                              wv2::kAccessAllow))) {
-      std::u16string url = u"https://" + appHost + u"/index.html";
-      if (SUCCEEDED(webView_->Navigate(WideZ(url)))) return;
-    }
-  }
-  if (!host_.pageHtml.empty()) {
-    webView_->NavigateToString(WideZ(InlineStyleSheet(host_.pageHtml, css_)));
+void Win32Host::WhenReady(std::function<void()> call) {
+  if (webView_) {
+    call();
   } else {
-    webView_->NavigateToString(WideZ(MissingPageHtml(host_.backgroundColor)));
+    pending_.push_back(std::move(call));
   }
 }
 
-void Win32Host::OnWebMessage(wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
-  if (!args) return;
-  LPWSTR text = nullptr;
-  if (SUCCEEDED(args->TryGetWebMessageAsString(&text)) && text) {
-    std::u16string message = TakeCoTaskString(text);
-    DispatchPageMessage(host_, *this, message);
-    return;
-  }
-  CoTaskMemFree(text);
-  LPWSTR json = nullptr;
-  if (FAILED(args->get_WebMessageAsJson(&json)) || !json) return;
-  std::u16string message = TakeCoTaskString(json);
-  if (JsonGetString(message, u"type") == u"dropFiles") DropFromPage(args);
+void Win32Host::ReleaseWebView() {
+  pending_.clear();
+  webView_.Reset();
+  controller_.Reset();
+  environment_.Reset();
 }
 
-void Win32Host::DropFromPage(wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
-  ComRef<wv2::ICoreWebView2WebMessageReceivedEventArgs2> args2;
-  ComRef<wv2::ICoreWebView2ObjectCollectionView> objects;
-  if (FAILED(args->QueryInterface(wv2::IID_ICoreWebView2WebMessageReceivedEventArgs2,
-                                  args2.OutVoid())) ||
-      FAILED(args2->get_AdditionalObjects(objects.Out())) || !objects) {
-    return;
-  }
-  UINT32 count = 0;
-  objects->get_Count(&count);
-  std::vector<std::u16string> paths;
-  for (UINT32 i = 0; i < count; ++i) {
-    ComRef<IUnknown> object;
-    ComRef<wv2::ICoreWebView2File> file;
-    if (FAILED(objects->GetValueAtIndex(i, object.Out())) || !object) continue;
-    if (FAILED(object->QueryInterface(wv2::IID_ICoreWebView2File, file.OutVoid()))) continue;
-    LPWSTR path = nullptr;
-    if (SUCCEEDED(file->get_Path(&path)) && path) {
-      std::u16string p = TakeCoTaskString(path);
-      if (!p.empty()) paths.push_back(std::move(p));
-    } else {
-      CoTaskMemFree(path);
+// The mapping is made when the web view exists; it is there since runtime 1.0.864.
+bool Win32Host::ServePageFolder(std::u16string_view host, const std::string& folder) {
+  std::u16string name(host);
+  std::wstring path = NativePath(folder);
+  WhenReady([this, name, path] {
+    ComRef<wv2::ICoreWebView2_3> webView3;
+    if (FAILED(webView_->QueryInterface(wv2::IID_ICoreWebView2_3, webView3.OutVoid())) ||
+        FAILED(webView3->SetVirtualHostNameToFolderMapping(WideZ(name), path.c_str(),
+                                                           wv2::kAccessAllow))) {
+      Trace("folder-mapping-failed");
     }
+  });
+  return true;
+}
+
+void Win32Host::AddDocumentScript(std::u16string_view script) {
+  std::u16string text(script);
+  WhenReady([this, text] {
+    auto* done = wv2::ScriptAdded::Create([](HRESULT, LPCWSTR) { return S_OK; });
+    webView_->AddScriptToExecuteOnDocumentCreated(WideZ(text), done);
+    done->Release();
+  });
+}
+
+bool Win32Host::Navigate(std::u16string_view uri) {
+  std::u16string target(uri);
+  WhenReady([this, target] { webView_->Navigate(WideZ(target)); });
+  return true;
+}
+
+// NavigateToString gives the document no origin of its own; the page is served instead under
+// baseUri from memory, so its messages come from the page's origin.
+void Win32Host::NavigateToString(std::u16string_view html, std::u16string_view baseUri) {
+  inlineUri_ = std::u16string(baseUri);
+  inlineHtml_ = std::u16string(html);
+  WhenReady([this] {
+    webView_->AddWebResourceRequestedFilter(WideZ(inlineUri_), wv2::kResourceContextAll);
+    webView_->Navigate(WideZ(inlineUri_));
+  });
+}
+
+void Win32Host::AnswerInlinePage(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+  ComRef<wv2::ICoreWebView2WebResourceRequest> request;
+  if (!args || !environment_ || FAILED(args->get_Request(request.Out())) || !request) return;
+  LPWSTR uri = nullptr;
+  if (FAILED(request->get_Uri(&uri))) return;
+  if (TakeCoTaskString(uri) != inlineUri_ || inlineUri_.empty()) return;
+  std::string bytes = text::Utf16ToUtf8(inlineHtml_);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size() ? bytes.size() : 1);
+  if (!memory) return;
+  if (void* p = GlobalLock(memory)) {
+    memcpy(p, bytes.data(), bytes.size());
+    GlobalUnlock(memory);
   }
-  if (!paths.empty()) PostPageJson(DropMessage(paths));
+  ComRef<IStream> stream;
+  if (FAILED(CreateStreamOnHGlobal(memory, TRUE, stream.Out()))) {
+    GlobalFree(memory);
+    return;
+  }
+  ULARGE_INTEGER size;
+  size.QuadPart = bytes.size();
+  stream->SetSize(size);
+  std::wstring headers = L"Content-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                         std::to_wstring(bytes.size()) + L"\r\nCache-Control: no-cache\r\n";
+  ComRef<wv2::ICoreWebView2WebResourceResponse> response;
+  if (SUCCEEDED(environment_->CreateWebResourceResponse(stream.Get(), 200, L"OK", headers.c_str(),
+                                                        response.Out()))) {
+    args->put_Response(response.Get());
+  }
 }
 
 void Win32Host::SetWebViewBackground(uint32_t colorref) {
@@ -249,6 +289,10 @@ void Win32Host::SetWebViewBackground(uint32_t colorref) {
 
 bool Win32Host::GetZoom(double& factor) {
   return controller_ && SUCCEEDED(controller_->get_ZoomFactor(&factor));
+}
+
+void Win32Host::SetZoom(double factor) {
+  WhenReady([this, factor] { controller_->put_ZoomFactor(factor); });
 }
 
 void Win32Host::PostPageJson(std::u16string_view json) {

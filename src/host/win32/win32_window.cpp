@@ -1,4 +1,5 @@
 #include "host/win32/win32_api.h"
+
 #include <windowsx.h>
 
 #include <algorithm>
@@ -7,8 +8,7 @@
 #include "host/core/host_flow.h"
 #include "host/core/host_messages.h"
 #include "host/core/names.h"
-#include "host/core/page.h"
-#include "host/core/prefs.h"
+#include "host/core/runner.h"
 #include "host/win32/dwm_compat.h"
 #include "host/win32/shell_win32.h"
 #include "host/win32/wide.h"
@@ -62,8 +62,8 @@ BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM data) {
 
 }  // namespace
 
-std::string_view RawDataResource(HINSTANCE instance, int number) {
-  HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(number), MAKEINTRESOURCEW(10));
+std::string_view ResourceBytes(HINSTANCE instance, int number, LPCWSTR type) {
+  HRSRC found = FindResourceW(instance, MAKEINTRESOURCEW(number), type);
   if (!found) return {};
   HGLOBAL loaded = LoadResource(instance, found);
   DWORD size = SizeofResource(instance, found);
@@ -72,9 +72,8 @@ std::string_view RawDataResource(HINSTANCE instance, int number) {
   return std::string_view(static_cast<const char*>(data), size);
 }
 
-Win32Host::Win32Host(const HostConfig& config, std::u16string toolName) : prefs_(toolName) {
-  InitToolHost(host_, config, std::move(toolName));
-  host_.prefs = &prefs_;
+Win32Host::Win32Host(HostEngine& engine, const HostConfig& config, InstanceGate gate)
+    : engine_(engine), config_(config), gate_(std::move(gate)) {
   instance_ = config.instance ? static_cast<HINSTANCE>(const_cast<void*>(config.instance))
                               : GetModuleHandleW(nullptr);
   wchar_t trace[MAX_PATH];
@@ -98,15 +97,25 @@ void Win32Host::Trace(std::string_view event) {
   WriteFile(trace_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
-MonitorList Win32Host::Monitors() const {
+std::string_view Win32Host::RawData(int32_t number) {
+  return ResourceBytes(instance_, number, MAKEINTRESOURCEW(10));  // RT_RCDATA
+}
+// The icon group's directory: present when the window has an icon to load.
+std::string_view Win32Host::IconData(int32_t number) {
+  return ResourceBytes(instance_, number, MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+}
+std::string_view Win32Host::BridgeScript() { return RawData(kBridgeResource); }
+std::string_view Win32Host::StyleSheet() { return RawData(kStyleResource); }
+
+MonitorList Win32Host::Monitors() {
   MonitorList list;
   EnumDisplayMonitors(nullptr, nullptr, AddMonitor, reinterpret_cast<LPARAM>(&list));
   return list;
 }
 
-bool Win32Host::RegisterWindowClasses() {
-  classBrush_ = CreateSolidBrush(host_.backgroundColor);
-  std::wstring className = Wide(host_.className);
+bool Win32Host::RegisterWindowClasses(const MainWindowSpec& spec) {
+  classBrush_ = CreateSolidBrush(spec.backgroundColor);
+  std::wstring className = Wide(spec.className);
   WNDCLASSEXW main{};
   main.cbSize = sizeof(main);
   main.lpfnWndProc = MainWindowProc;
@@ -114,8 +123,8 @@ bool Win32Host::RegisterWindowClasses() {
   main.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   main.hbrBackground = classBrush_;
   main.lpszClassName = className.c_str();
-  if (host_.config.iconResource > 0) {
-    main.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(host_.config.iconResource));
+  if (!spec.icon.empty()) {
+    main.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(config_.iconResource));
     main.hIconSm = main.hIcon;
   }
   if (!RegisterClassExW(&main)) {
@@ -124,7 +133,8 @@ bool Win32Host::RegisterWindowClasses() {
     classBrush_ = nullptr;
     if (error != ERROR_CLASS_ALREADY_EXISTS) return false;
   }
-  std::wstring splashName = Wide(host_.splashClassName);
+  splashClassName_ = SplashClassName(spec.className);
+  std::wstring splashName = Wide(splashClassName_);
   WNDCLASSEXW splash{};
   splash.cbSize = sizeof(splash);
   splash.style = CS_HREDRAW | CS_VREDRAW;
@@ -133,38 +143,24 @@ bool Win32Host::RegisterWindowClasses() {
   splash.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   splash.lpszClassName = splashName.c_str();
   if (!RegisterClassExW(&splash) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-    host_.splashClassName.clear();
+    splashClassName_.clear();
   return true;
 }
 
-bool Win32Host::CreateMainWindow(const Rect& rect) {
-  std::wstring className = Wide(host_.className);
-  std::wstring title = Wide(host_.windowTitle);
+bool Win32Host::CreateMainWindow(const MainWindowSpec& spec) {
+  borderColor_ = spec.backgroundColor;
+  windowTitle_ = spec.title;
+  minWidth_ = spec.minWidth;
+  minHeight_ = spec.minHeight;
+  if (!RegisterWindowClasses(spec)) return false;
+  std::wstring className = Wide(spec.className);
+  std::wstring title = Wide(spec.title);
+  const Rect& rect = spec.rect;
   HWND window = CreateWindowExW(
       WS_EX_APPWINDOW, className.c_str(), title.c_str(),
       WS_POPUP | WS_CLIPCHILDREN | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, rect.left,
       rect.top, rect.Width(), rect.Height(), nullptr, nullptr, instance_, this);
   if (!window) return false;
-  FinishMainWindow();
-  return true;
-}
-
-void Win32Host::SetIcons() {
-  if (host_.config.iconResource <= 0) return;
-  if (!iconBig_) {
-    iconBig_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(host_.config.iconResource),
-                                             IMAGE_ICON, GetSystemMetrics(SM_CXICON),
-                                             GetSystemMetrics(SM_CYICON), 0));
-    iconSmall_ = static_cast<HICON>(
-        LoadImageW(instance_, MAKEINTRESOURCEW(host_.config.iconResource), IMAGE_ICON,
-                   GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
-  }
-  if (iconBig_) SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(iconBig_));
-  if (iconSmall_)
-    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(iconSmall_));
-}
-
-void Win32Host::FinishMainWindow() {
   DragAcceptFiles(window_, TRUE);
   // File drops and the hand-over from a start without elevation reach an elevated window.
   for (UINT message : {static_cast<UINT>(WM_DROPFILES), static_cast<UINT>(WM_COPYDATA), 0x0049u})
@@ -174,25 +170,42 @@ void Win32Host::FinishMainWindow() {
   DwmExtendFrameIntoClientArea(window_, &margins);
   dwm::Set<DWORD>(window_, dwm::kWindowCornerPreference, dwm::kCornerRound);
   dwm::Set<BOOL>(window_, dwm::kUseImmersiveDarkMode, TRUE);
-  dwm::Set<COLORREF>(window_, dwm::kBorderColor, host_.borderColor);
+  dwm::Set<COLORREF>(window_, dwm::kBorderColor, borderColor_);
   dwm::Set<DWORD>(window_, DWMWA_NCRENDERING_POLICY, DWMNCRP_DISABLED);
   SetWindowPos(window_, nullptr, 0, 0, 0, 0,
                SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
-  host_.cloaked = SUCCEEDED(dwm::Set<BOOL>(window_, DWMWA_CLOAK, TRUE));
+  cloaked_ = SUCCEEDED(dwm::Set<BOOL>(window_, DWMWA_CLOAK, TRUE));
   dwm::Set<BOOL>(window_, DWMWA_TRANSITIONS_FORCEDISABLED, TRUE);
-  Trace(host_.cloaked ? "window cloaked" : "window hidden");
-  if (host_.cloaked) ::ShowWindow(window_, SW_SHOWNOACTIVATE);
-  CreateSplash();
-  SetTimer(kRevealTimer, RevealTimeoutMs(host_.config));
+  Trace(cloaked_ ? "window cloaked" : "window hidden");
+  // Cloaked, the window is shown to the system but not on screen; otherwise it stays hidden
+  // until the reveal.
+  if (cloaked_) ::ShowWindow(window_, SW_SHOWNOACTIVATE);
+  Trace("window");
+  return true;
+}
+
+void Win32Host::SetIcons() {
+  if (config_.iconResource <= 0 || IconData(config_.iconResource).empty()) return;
+  if (!iconBig_) {
+    iconBig_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(config_.iconResource),
+                                             IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), 0));
+    iconSmall_ = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(config_.iconResource),
+                                               IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), 0));
+  }
+  if (iconBig_) SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(iconBig_));
+  if (iconSmall_)
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(iconSmall_));
 }
 
 void Win32Host::CreateSplash() {
-  if (splash_ || host_.splashClassName.empty() || !window_) return;
+  if (splash_ || splashClassName_.empty() || !window_) return;
   RECT r;
   GetWindowRect(window_, &r);
   int x = r.left + (r.right - r.left - kSplashWidth) / 2;
   int y = r.top + (r.bottom - r.top - kSplashHeight) / 2;
-  std::wstring className = Wide(host_.splashClassName);
+  std::wstring className = Wide(splashClassName_);
   HWND splash = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
                                 className.c_str(), L"", WS_POPUP, x, y, kSplashWidth,
                                 kSplashHeight, nullptr, nullptr, instance_, this);
@@ -208,9 +221,9 @@ void Win32Host::CreateSplash() {
 void Win32Host::PaintSplash(HDC dc, int w, int h) {
   Fill(dc, 0, 0, w, h, Rgb(0x17191E));
   Fill(dc, 0, 0, w, 3, Rgb(0x4C8DFF));
-  if (host_.config.iconResource > 0) {
+  if (config_.iconResource > 0) {
     if (HICON icon = static_cast<HICON>(LoadImageW(
-            instance_, MAKEINTRESOURCEW(host_.config.iconResource), IMAGE_ICON, 48, 48, 0))) {
+            instance_, MAKEINTRESOURCEW(config_.iconResource), IMAGE_ICON, 48, 48, 0))) {
       DrawIconEx(dc, 30, 34, icon, 48, 48, 0, nullptr, DI_NORMAL);
       DestroyIcon(icon);
     }
@@ -224,7 +237,7 @@ void Win32Host::PaintSplash(HDC dc, int w, int h) {
                                DEFAULT_PITCH, L"Microsoft YaHei UI");
   HGDIOBJ previous = SelectObject(dc, title);
   SetTextColor(dc, Rgb(0xF5F7FB));
-  std::wstring text = Wide(host_.windowTitle.empty() ? host_.displayName : host_.windowTitle);
+  std::wstring text = Wide(windowTitle_);
   RECT titleRect{96, 36, w - 24, 68};
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &titleRect,
             DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
@@ -256,8 +269,6 @@ void Win32Host::UpdateWebViewBounds() {
   controller_->put_Bounds(r);
 }
 
-// --- HostPlatform ---
-
 void Win32Host::SetTimer(int id, int32_t ms) {
   if (window_) ::SetTimer(window_, static_cast<UINT_PTR>(id), static_cast<UINT>(ms), nullptr);
 }
@@ -267,7 +278,11 @@ void Win32Host::KillTimer(int id) {
 }
 
 void Win32Host::PostMessage(uint32_t message, void* payload) {
-  ::PostMessageW(window_, message, 0, reinterpret_cast<LPARAM>(payload));
+  // A run result that cannot be posted is freed here: the runner has handed it over.
+  if (!::PostMessageW(window_, message, 0, reinterpret_cast<LPARAM>(payload)) &&
+      message == kMsgRunResult) {
+    delete static_cast<RunResult*>(payload);
+  }
 }
 
 void Win32Host::DestroySplash() {
@@ -279,6 +294,7 @@ void Win32Host::DestroySplash() {
 }
 
 void Win32Host::SetBorderColor(uint32_t colorref) {
+  borderColor_ = colorref;
   if (!HasWindow()) return;
   dwm::Set<COLORREF>(window_, dwm::kBorderColor, colorref);
   InvalidateRect(window_, nullptr, TRUE);
@@ -287,9 +303,10 @@ void Win32Host::SetBorderColor(uint32_t colorref) {
 void Win32Host::Uncloak() {
   SetIcons();
   dwm::Set<DWORD>(window_, DWMWA_NCRENDERING_POLICY, DWMNCRP_USEWINDOWSTYLE);
-  dwm::Set<COLORREF>(window_, dwm::kBorderColor, host_.borderColor);
-  if (host_.cloaked) DwmFlush();
+  dwm::Set<COLORREF>(window_, dwm::kBorderColor, borderColor_);
+  if (cloaked_) DwmFlush();
   dwm::Set<BOOL>(window_, DWMWA_CLOAK, FALSE);
+  cloaked_ = false;
   if (controller_) controller_->put_IsVisible(TRUE);
   Trace("revealed");
 }
@@ -309,8 +326,13 @@ void Win32Host::ShowWindow(ShowCommand command) {
 void Win32Host::Activate() {
   if (!window_) return;
   SetForegroundWindow(window_);
-  dwm::Set<COLORREF>(window_, dwm::kBorderColor, host_.borderColor);
+  dwm::Set<COLORREF>(window_, dwm::kBorderColor, borderColor_);
   dwm::Set<BOOL>(window_, DWMWA_TRANSITIONS_FORCEDISABLED, FALSE);
+}
+
+bool Win32Host::IsPrimaryButtonDown() {
+  int button = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  return (GetAsyncKeyState(button) & 0x8000) != 0;
 }
 
 void Win32Host::BeginMove() {
@@ -340,6 +362,14 @@ void Win32Host::ShowError(std::u16string_view text, std::u16string_view caption)
   std::wstring body = Wide(text), title = Wide(caption);
   MessageBoxW(HasWindow() ? window_ : nullptr, body.c_str(), title.c_str(), MB_ICONERROR | MB_OK);
   Trace("error-box-closed");
+}
+
+void Win32Host::RunLoop() {
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
 }
 
 // --- Window procedures ---
@@ -375,15 +405,15 @@ LRESULT Win32Host::MainProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (wParam) return 0;  // the whole window is client area
       break;
     case WM_NCHITTEST: {
-      if (::IsZoomed(w)) return HTCLIENT;
       POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
       ScreenToClient(w, &p);
       RECT r;
       GetClientRect(w, &r);
-      return HitCodeOf(HitTest(p.x, p.y, r.right - r.left, r.bottom - r.top, false));
+      return HitCodeOf(HitTest(p.x, p.y, r.right - r.left, r.bottom - r.top, ::IsZoomed(w)));
     }
     case WM_NCACTIVATE:
-      dwm::Set<COLORREF>(w, dwm::kBorderColor, host_.borderColor);
+      // No default processing: the system draws nothing of its own.
+      dwm::Set<COLORREF>(w, dwm::kBorderColor, borderColor_);
       return TRUE;
     case WM_NCPAINT:
       return 0;
@@ -396,7 +426,7 @@ LRESULT Win32Host::MainProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND: {
       RECT r;
       GetClientRect(w, &r);
-      Fill(reinterpret_cast<HDC>(wParam), r.left, r.top, r.right, r.bottom, host_.borderColor);
+      Fill(reinterpret_cast<HDC>(wParam), r.left, r.top, r.right, r.bottom, borderColor_);
       return 1;
     }
     case WM_PAINT: {
@@ -404,47 +434,51 @@ LRESULT Win32Host::MainProc(UINT message, WPARAM wParam, LPARAM lParam) {
       HDC dc = BeginPaint(w, &ps);
       RECT r;
       GetClientRect(w, &r);
-      Fill(dc, r.left, r.top, r.right, r.bottom, host_.borderColor);
+      Fill(dc, r.left, r.top, r.right, r.bottom, borderColor_);
       EndPaint(w, &ps);
       return 0;
     }
     case WM_GETMINMAXINFO: {
       auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-      info->ptMinTrackSize.x = host_.config.minWidth > 0 ? host_.config.minWidth : 720;
-      info->ptMinTrackSize.y = host_.config.minHeight > 0 ? host_.config.minHeight : 520;
+      info->ptMinTrackSize.x = minWidth_;
+      info->ptMinTrackSize.y = minHeight_;
       return 0;
     }
     case WM_SIZE:
-      if (!host_.sizingTimerActive) UpdateWebViewBounds();
+      if (!sizingTimerActive_) UpdateWebViewBounds();
       return 0;
     case WM_SIZING:
-      if (!host_.sizingTimerActive && ::SetTimer(w, kSizingTimer, 15, nullptr))
-        host_.sizingTimerActive = true;
+      // During a drag-resize the web view follows at most every 15 ms.
+      if (!sizingTimerActive_ && ::SetTimer(w, kSizingTimer, 15, nullptr))
+        sizingTimerActive_ = true;
       return TRUE;
     case WM_EXITSIZEMOVE:
-      if (host_.sizingTimerActive) {
+      if (sizingTimerActive_) {
         ::KillTimer(w, kSizingTimer);
-        host_.sizingTimerActive = false;
+        sizingTimerActive_ = false;
       }
       UpdateWebViewBounds();
-      SaveWindowPlacement(host_, *this);
+      // The system reports the end of every move or resize: the placement is saved at once.
+      SaveWindowPlacement(engine_.Host(), *this);
       Trace("placement-saved");
       return 0;
     case WM_TIMER:
       if (wParam == kSizingTimer) {
         UpdateWebViewBounds();
       } else {
-        OnTimer(host_, *this, static_cast<int>(wParam));
+        engine_.OnTimer(static_cast<int>(wParam));
       }
       return 0;
     case WM_CLOSE:
-      OnCloseRequest(host_, *this);
+      engine_.OnCloseRequest();
+      return 0;
+    case WM_ENDSESSION:
+      if (wParam) engine_.OnTerminate();
       return 0;
     case WM_DESTROY:
-      ::KillTimer(w, kRevealTimer);
-      ::KillTimer(w, kCloseAnswerTimer);
       ::KillTimer(w, kSizingTimer);
-      host_.sizingTimerActive = false;
+      sizingTimerActive_ = false;
+      engine_.OnWindowDestroyed();
       PostQuitMessage(0);
       return 0;
     case WM_DROPFILES: {
@@ -452,20 +486,22 @@ LRESULT Win32Host::MainProc(UINT message, WPARAM wParam, LPARAM lParam) {
       if (HasWebView()) PostPageJson(DropMessage(paths));
       return 0;
     }
-    case WM_COPYDATA:
-      if (auto* record = reinterpret_cast<const COPYDATASTRUCT*>(lParam)) {
-        Trace("activation");
-        OnActivate(host_, *this, static_cast<uint32_t>(record->dwData), record->lpData,
-                   record->cbData);
-        Trace("launch-args " + text::Utf16ToUtf8(host_.launchArgs));
-      }
-      return TRUE;
+    case WM_COPYDATA: {
+      auto* record = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+      if (!record) return TRUE;
+      bool taken = engine_.OnActivate(static_cast<uint32_t>(record->dwData), record->lpData,
+                                      record->cbData);
+      Trace((taken ? "activation " : "activation-refused ") +
+            text::Utf16ToUtf8(engine_.Host().launchArgs));
+      // A closing window refuses, so that start runs a window of its own.
+      return taken ? TRUE : FALSE;
+    }
     case kMsgRunResult:
     case kMsgRuntimeMissing:
     case kMsgFirstFrame:
     case kMsgCloseReady:
       if (message == kMsgRuntimeMissing) Trace("runtime-missing");
-      OnHostMessage(host_, *this, message, reinterpret_cast<void*>(lParam));
+      engine_.OnHostMessage(message, reinterpret_cast<void*>(lParam));
       return 0;
     default:
       break;
