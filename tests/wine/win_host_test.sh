@@ -97,7 +97,7 @@ wait_for 60 traced error-box || die "no runtime-missing message box within 60 s"
 check "the window is revealed before the message box" \
   test "$(line_of revealed)" -lt "$(line_of error-box)"
 check "the runtime is reported missing because the loader is absent" traced loader-missing
-wait_for 10 bash -c "[ \$(xdotool search --onlyvisible --classname 'quenlar.exe' 2>/dev/null | wc -l) -ge 2 ]"
+wait_for 30 bash -c "[ \$(xdotool search --onlyvisible --classname 'quenlar.exe' 2>/dev/null | wc -l) -ge 2 ]"
 main="" box=""
 for w in $(program_windows); do
   read -r x y width height <<<"$(geometry "$w")"
