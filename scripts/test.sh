@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit and case-table tests (release build, then again under
-# AddressSanitizer + UndefinedBehaviorSanitizer), the host and runner tests (ThreadSanitizer for
-# the runner), the window tests under Xvfb, and a bounded libFuzzer run of every fuzz target.
-# Prints one closing line "N passed, N failed".
+# AddressSanitizer + UndefinedBehaviorSanitizer), the threaded tests under ThreadSanitizer, the
+# window tests under Xvfb, the command-line tests against the Windows build under Wine, and a
+# bounded libFuzzer run of every fuzz target. Prints one closing line "N passed, N failed".
+# QUENLAR_JOBS (default: every processor) and QUENLAR_FUZZ_SECONDS (default 20) tune it.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh" test || exit 1
-jobs=$(nproc)
+jobs=${QUENLAR_JOBS:-$(nproc)}  # the build and test parallelism; the machine may be shared
 fuzz_seconds=${QUENLAR_FUZZ_SECONDS:-20}
 passed=0
 failed=0

@@ -13,7 +13,11 @@ namespace {
 // Unique per process and call, so two writers (processes or threads) never share a temporary.
 std::string TemporaryBeside(const std::string& path) {
   static std::atomic<unsigned> counter{0};
-  return path + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
+  // Hidden (a leading dot), so a temporary a crash left behind is never served as a page file.
+  size_t slash = path.rfind('/');
+  size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, name) + "." + path.substr(name) + ".tmp" + std::to_string(::getpid()) +
+         "." + std::to_string(counter.fetch_add(1));
 }
 
 }  // namespace
