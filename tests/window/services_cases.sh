@@ -29,6 +29,23 @@ case_services_pick() {
   mkdir -p "$files"
   echo a >"$files/a.txt"
   echo b >"$files/b.md"
+  # Several files, answered in the dialog's order (by name), the first as path.
+  mkdir -p "$files/m"
+  touch "$files/m/c.txt" "$files/m/a.txt" "$files/m/b.txt"
+  send req type=pick id=p0 mode=multi title=PickMulti
+  wait_window PickMulti
+  xdotool key ctrl+l
+  sleep 0.5
+  xdotool type --delay 20 "$files/m/"
+  sleep 1
+  xdotool key Return  # into the folder
+  sleep 1
+  xdotool key ctrl+a
+  sleep 0.5
+  xdotool key Return
+  local m=$files/m
+  wait_trace "{\"type\":\"pick\",\"id\":\"p0\",\"cancel\":false,\"path\":\"$m/a.txt\",\"paths\":[\"$m/a.txt\",\"$m/b.txt\",\"$m/c.txt\"]}" 10 ||
+    fail "no pick reply with the three files in order"
   send req type=pick id=p1 mode=open title=PickOpen 'filter=Text|*.TXT'
   wait_window PickOpen
   # The location entry first: a "/" typed into the list opens it and loses the next keys.
@@ -60,7 +77,7 @@ case_services_pick() {
   xdotool key Return
   wait_trace "{\"type\":\"pick\",\"id\":\"p3\",\"cancel\":false,\"path\":\"$files/new.txt\"," 10 ||
     fail "no save reply"
-  [ "$(grep -c 'Deliver({"type":"pick"' "$WORK/trace")" = 3 ] || fail "not exactly one reply per request"
+  [ "$(grep -c 'Deliver({"type":"pick"' "$WORK/trace")" = 4 ] || fail "not exactly one reply per request"
 }
 
 case_services_clipboard() {
