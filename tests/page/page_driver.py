@@ -150,6 +150,8 @@ class Session:
 
     def end_window(self):
         """Closes the window with its own close button and waits for the run to end."""
+        self.wait_js("return ![...document.querySelectorAll('.toolui-mask, .ui-mask')].some(function (m) {"
+                     " return getComputedStyle(m).display !== 'none'; })", 5, "a dialog stays open")
         try:
             self.click('.wb[data-act="close"]')
         except Failure:

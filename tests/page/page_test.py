@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The tool page in the real engine: the window program driven through WebKitWebDriver.
-Usage: page_test.py CASE QUENLAR_EXE. Exit 0 pass, 1 fail, 77 skip."""
+Usage: page_test.py CASE QUENLAR_EXE [DRAG_SOURCE]. Exit 0 pass, 1 fail, 77 skip."""
+import base64
 import json
 import os
 import re
+import shutil
+import subprocess
 import sys
 import time
 import urllib.parse
@@ -382,10 +385,12 @@ def case_bridge(s):
 
     # The real host answers each kind of request once the hold is lifted.
     s.js("window.__hold = false; return 1")
-    answers = s.js_async("""Promise.all([toolHost.run('--ui uuid'),
+    answers = s.js_async("""Promise.all([toolHost.run('--ui uuid'), toolHost.getWinPrefs(),
         toolHost.run('--ui nothing', { lane: 'query' })]).then(function (r) { done(r); });""")
-    run, unknown = answers
+    run, prefs, unknown = answers
     check(run.get("type") == "result" and run.get("code") == 0 and json.loads(run["out"])["ok"] is True, f"run answered {run}")
+    check(prefs.get("type") == "action" and prefs.get("saveSize") is True and prefs.get("savePos") is True,
+          f"winpref answered {prefs}")
     check(unknown.get("code") == 2 and json.loads(unknown["out"])["message"] == "未知子命令", f"query lane answered {unknown}")
 
     # setWinPrefs without a reply: -3 after 2000 ms, and the switches keep their values.
@@ -407,7 +412,16 @@ def case_bridge(s):
     # With the host answering, the switch is sent and the reply's values are shown.
     s.click('.toolui-switch[data-key="savePos"]')
     wait_for(lambda: '"op":"set","saveSize":false,"savePos":false' in s.trace_text(), 3, "the switch was not sent")
+    wait_for(lambda: '"type":"action","id":' in s.trace_text() and '"saveSize":false,"savePos":false}' in s.trace_text(), 3,
+             "the host did not answer the switch")
+    check(s.js("return document.querySelector('.toolui-switch[data-key=\"savePos\"]').getAttribute('aria-checked')") == "false",
+          "the switch does not show the reply")
     s.keys("\ue00c")
+    s.end_window()
+    # The host keeps the switches: the next start reads them back into the dialog.
+    s.open_window()
+    s.click(".toolui-settings-toggle")
+    s.wait_js("return document.querySelectorAll('.toolui-switch.on').length === 1", 5, "switches after a restart")
 
 
 # ---- dialogs -------------------------------------------------------------------------------
@@ -496,6 +510,13 @@ def case_dialogs(s):
     check(s.js("return !document.querySelector('#tooluiAboutMask a[href]')"), "About shows a web address")
     s.press_at(4, 300)
     s.wait_js("return document.getElementById('tooluiAboutMask').hidden", 3, "a press on the backdrop did not close About")
+    # An idle page draws nothing: no running animation, no animation frame asked for.
+    time.sleep(1)
+    idle = s.js_async("""var asked = 0, raf = window.requestAnimationFrame;
+      window.requestAnimationFrame = function (f) { asked++; return raf.call(window, f); };
+      setTimeout(function () { window.requestAnimationFrame = raf;
+        done([asked, document.getAnimations().length]); }, 1000);""")
+    check(idle == [0, 0], f"idle page: {idle[0]} animation frames asked, {idle[1]} animations running")
 
 
 # ---- title bar -----------------------------------------------------------------------------
@@ -656,6 +677,124 @@ def case_long_result(s):
                " document.getElementById('jsonOut').value]") == [False, True, ""], "clearing left the large view")
 
 
+# ---- pickers, clipboard and drops (real clients: a file chooser typed into, xclip, a drag) ----
+def wait_window(s, title):
+    wait_for(lambda: s.x("xdotool", "search", "--onlyvisible", "--name", title).split(), 10, f"no window titled {title!r}")
+    time.sleep(1)
+
+
+def choose(s, title, path, save=False):
+    """Types a path into the file chooser titled title and accepts it."""
+    wait_window(s, title)
+    s.x("xdotool", "key", "ctrl+a" if save else "ctrl+l")
+    s.x("xdotool", "type", "--delay", "20", path)
+    time.sleep(1)  # the entry completes what is typed; Return waits for it
+    s.x("xdotool", "key", "Return")
+
+
+def clipboard(s):
+    return subprocess.run(["xclip", "-o", "-selection", "clipboard"], env=s.env, capture_output=True,
+                          text=True, timeout=10).stdout
+
+
+def case_files(s):
+    for tool in ("xclip", "xdotool"):
+        check(shutil.which(tool), f"{tool} is not installed")
+    files = os.path.join(s.work, "files")
+    os.makedirs(files)
+    src = os.path.join(files, "in.json")
+    with open(src, "wb") as f:
+        f.write(b'\xef\xbb\xbf{"name":"\xe4\xb8\xad","list":[1,2]}')
+    s.open_window()
+    show_tab(s, "json")
+    # Open through the picker: the file's text (without its byte-order mark) lands in the input.
+    s.click("#jsonOpen")
+    choose(s, "打开 JSON 文件", src)
+    s.wait_js("return document.getElementById('jsonStat').textContent === '文件已载入（按 UTF-8 解释）'", 10,
+              "the opened file was not loaded")
+    check(s.js("return document.getElementById('jsonIn').value") == '{"name":"中","list":[1,2]}', "loaded text")
+    # A cancelled picker changes nothing.
+    s.click("#jsonOpen")
+    wait_window(s, "打开 JSON 文件")
+    s.x("xdotool", "key", "Escape")
+    time.sleep(1)
+    check(s.js("return document.getElementById('jsonStat').textContent") == "文件已载入（按 UTF-8 解释）",
+          "a cancelled picker changed the status")
+    # Format, then save through the picker: the output as UTF-8 without a mark.
+    s.click("#jsonFormat")
+    s.wait_js("return document.getElementById('jsonStat').textContent === '格式化完成'", 5)
+    out = os.path.join(files, "out.json")
+    s.click("#jsonSave")
+    choose(s, "保存 JSON 结果", out, save=True)
+    s.wait_js("return document.getElementById('jsonStat').textContent === '结果已保存（UTF-8）'", 10, "not saved")
+    with open(out, "rb") as f:
+        saved = f.read()
+    check(saved == '{\n  "name": "中",\n  "list": [\n    1,\n    2\n  ]\n}'.encode(), f"saved {saved!r}")
+    # Base64: a file encoded through the picker, and the input decoded into a file.
+    show_tab(s, "b64")
+    s.click("#b64Open")
+    choose(s, "打开文件编码", out)
+    s.wait_js("return document.getElementById('b64Hint').textContent === '文件已编码，可复制结果或另存'", 10, "not encoded")
+    check(base64.b64decode(s.js("return document.getElementById('b64Out').value")) == saved, "encoded file")
+    set_fields(s, {"b64In": "5L2g5aW9"})
+    target = os.path.join(files, "decoded.bin")
+    s.click("#b64Save")
+    choose(s, "解码到文件", target, save=True)
+    s.wait_js("return document.getElementById('b64Hint').textContent === '已解码并写入文件'", 10, "not decoded to a file")
+    with open(target, "rb") as f:
+        check(f.read() == "你好".encode(), "decoded file")
+    # Copy buttons: read back from the X clipboard, with the message in green.
+    rows = [("b64", "#b64Copy", "b64Out", "已复制结果"), ("json", "#jsonCopy", "jsonOut", "已复制结果"),
+            ("misc", "#uuidCopy", "uuidOut", "已复制 UUID")]
+    s.click('.tab[data-tab="misc"]')
+    s.click("#uuidGen")
+    s.wait_js("return !!document.getElementById('uuidOut').value", 5)
+    for tab, button, field, message in rows:
+        show_tab(s, tab)
+        want = s.js("return document.getElementById(arguments[0]).value", field)
+        s.click(button)
+        s.wait_js("return document.getElementById('stat').textContent === arguments[0]", 5, f"{button}: no message",
+                  message)
+        check(clipboard(s) == want, f"{button}: clipboard holds {clipboard(s)!r}, want {want!r}")
+        check(s.js("return document.getElementById('statDot').style.background") == "rgb(55, 196, 140)", f"{button} dot")
+        s.js("document.getElementById('stat').textContent = ''; return 1")
+    show_tab(s, "ts")
+    set_fields(s, {"tsIn": "86400", "tsUnit": "auto"})
+    s.click("#tsConvert")
+    s.wait_js("return document.getElementById('tsBox').className === 'result ok'", 5)
+    for button, want, message in (("#tsCopyValue", "86400", "已复制值"), ("#tsCopyUtc", "1970-01-02 00:00:00", "已复制 UTC"),
+                                  ("#tsCopyLocal", "1970-01-02 00:00:00", "已复制本地时间")):
+        s.click(button)
+        s.wait_js("return document.getElementById('stat').textContent === arguments[0]", 5, f"{button}", message)
+        check(clipboard(s) == want, f"{button}: clipboard holds {clipboard(s)!r}")
+        s.js("document.getElementById('stat').textContent = ''; return 1")
+    # An empty output copies nothing.
+    show_tab(s, "url")
+    set_fields(s, {"urlOut": ""})
+    s.click("#urlCopy")
+    time.sleep(0.5)
+    check(s.js("return document.getElementById('stat').textContent") == "", "an empty output was copied")
+    # A file dropped on the window is named in the footer, in orange, and nothing else happens.
+    if DRAG_SOURCE:
+        dropped = os.path.join(files, "拖入 文件.txt")
+        open(dropped, "w").close()
+        x, y, w, h = s.window_geometry()
+        s.spawn([DRAG_SOURCE, "file://" + urllib.parse.quote(dropped)], "source.log")
+        wait_window(s, "DragSource")
+        s.x("xdotool", "mousemove", "100", "80")
+        time.sleep(0.3)
+        s.x("xdotool", "mousedown", "1")
+        for i in range(1, 13):
+            s.x("xdotool", "mousemove", str(100 + (x + w // 2 - 100) * i // 12), str(80 + (y + h // 2 - 80) * i // 12))
+            time.sleep(0.08)
+        time.sleep(0.5)
+        s.x("xdotool", "mouseup", "1")
+        s.wait_js("return document.getElementById('stat').textContent === arguments[0]", 10, "no drop notice",
+                  "已忽略拖入的路径：" + dropped)
+        check(s.js("return document.getElementById('statDot').style.background") == "rgb(240, 164, 58)", "drop dot")
+        check(s.trace_text().count("navigation-completed") == 1, "the drop navigated the page")
+
+
 CASES = {
     "tabs": case_tabs,
     "base64_auto": case_base64_auto,
@@ -666,7 +805,11 @@ CASES = {
     "title_bar": case_title_bar,
     "persistence": case_persistence,
     "long_result": case_long_result,
+    "files": case_files,
 }
+DRAG_SOURCE = None
 
 if __name__ == "__main__":
+    if len(sys.argv) == 4:  # the drag source of the window tests, for the drop
+        DRAG_SOURCE = sys.argv.pop()
     sys.exit(main(CASES))
