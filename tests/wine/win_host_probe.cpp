@@ -11,12 +11,16 @@
 #include <vector>
 
 #include "host/core/file_picker.h"
+#include "host/core/host_flow.h"
 #include "host/core/host_messages.h"
+#include "host/core/shell_requests.h"
+#include "host/fake_platform.h"
 #include "host/core/prefs.h"
 #include "host/win32/registry_prefs.h"
 #include "host/win32/shell_win32.h"
 #include "host/win32/single_instance_win32.h"
 #include "host/win32/wide.h"
+#include "host/win32/win32_services.h"
 #include "text/utf8.h"
 
 using namespace WebView2ToolHost;
@@ -165,6 +169,29 @@ int Marker(const std::u16string& file, const std::u16string& text) {
   return 0;
 }
 
+// Page messages through the host's dispatcher and service requests to the Win32 services, with
+// the tool's registry key; prints every message the host posts back to the page.
+int Page(const std::u16string& tool, const std::vector<std::u16string>& messages) {
+  HostConfig config;
+  config.mediaHost = u"quenlar-media.localhost";
+  ToolHost host;
+  InitToolHost(host, config, tool);
+  RegistryPrefs prefs(tool);
+  host.prefs = &prefs;
+  FakePlatform platform;
+  Win32Services services([] { return static_cast<HWND>(nullptr); }, config.mediaHost);
+  ShellRequests requests(host, platform, services);
+  host.services = &requests;
+  for (const std::u16string& message : messages) {
+    platform.calls.clear();
+    DispatchPageMessage(host, platform, message);
+    for (const std::string& call : platform.calls) {
+      if (call.rfind("Json ", 0) == 0) std::printf("%s\n", call.c_str() + 5);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -183,6 +210,11 @@ int wmain(int argc, wchar_t** argv) {
   else if (command == u"open") rc = Open(arg(2));
   else if (command == u"relaunch") rc = Relaunch(arg(2));
   else if (command == u"marker") rc = Marker(arg(2), arg(3));
+  else if (command == u"page") {
+    std::vector<std::u16string> messages;
+    for (int i = 3; i < argc; ++i) messages.push_back(arg(i));
+    rc = Page(arg(2), messages);
+  }
   std::fflush(stdout);
   OleUninitialize();
   return rc;

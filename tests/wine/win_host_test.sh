@@ -210,6 +210,41 @@ check "save picker proposes the default name" grep -q '^path=.*\\report\.txt$' <
 out=$(pick "" Escape save report.txt)
 check "a cancelled picker answers cancel and no path" test "$(grep -c '^path=' <<<"$out")" -eq 0 -a -n "$(grep -x 'cancel=1' <<<"$out")"
 
+# The page's requests through the host's dispatcher to the Win32 services.
+"$WINE" reg delete 'HKCU\Software\Halvorn\QuenlarPage' /f >/dev/null 2>&1
+out=$(probe page QuenlarPage \
+  '{"type":"clipboard","id":"c1","op":"write","text":"剪贴 \"ok\""}' \
+  '{"type":"clipboard","id":"c2","op":"read"}' \
+  '{"type":"winpref","id":"w1","op":"set","saveSize":false}' \
+  '{"type":"winpref","id":"w2","op":"get"}' \
+  '{"type":"openUrl","id":"o1","url":"ftp://example.com/"}' \
+  '{"type":"openPath","id":"o2","path":"'"$(winpath "$WORK/files/missing.txt" | sed 's/\\/\\\\/g')"'"}')
+echo "$out" | sed 's/^/  page: /'
+expected='{"type":"clipboard","id":"c1","ok":true,"text":""}
+{"type":"clipboard","id":"c2","ok":true,"text":"剪贴 \"ok\""}
+{"type":"action","id":"w1","ok":true,"saveSize":false,"savePos":true}
+{"type":"action","id":"w2","ok":true,"saveSize":false,"savePos":true}
+{"type":"action","id":"o1","ok":false}
+{"type":"action","id":"o2","ok":false}'
+check "page requests: clipboard, window switches and opening answer as the page expects" \
+  test "$out" = "$expected"
+KEY='HKCU\Software\Halvorn\QuenlarPage'
+check "the window switches land in the registry" \
+  test "$(reg_value SaveWinSize) $(reg_value SaveWinPos)" = "0x0 0x1"
+rm -f "$WORK/pick.out"
+(probe page QuenlarPage '{"type":"pick","id":"p1","mode":"save","defaultName":"page.txt","title":"Quenlar probe pick","filter":"*.txt"}' >"$WORK/pick.out"; echo done >>"$WORK/pick.out") &
+if wait_for 30 bash -c "xdotool search --onlyvisible --name 'Quenlar probe pick' >/dev/null 2>&1"; then
+  w=$(visible 'Quenlar probe pick' | head -n1)
+  for attempt in 1 2 3 4; do
+    sleep 0.5
+    xdotool windowactivate --sync "$w" 2>/dev/null
+    xdotool key Return 2>/dev/null
+    wait_for 3 grep -q done "$WORK/pick.out" && break
+  done
+fi
+check "a page's pick request answers the chosen path" \
+  grep -q '^{"type":"pick","id":"p1","cancel":false,"path":".*\\\\page\.txt","paths":\[".*page\.txt"\]}$' "$WORK/pick.out"
+
 # Gate: a mutex without a window lets a start run on as a normal instance without the mutex.
 # Straight to the file: a pipe would hold the line back until the probe ends.
 (cd "$WORK/files" && "$WINE" "$PROBE" hold QuenlarGate >"$WORK/hold.out" 2>/dev/null) &

@@ -13,6 +13,7 @@
 #include "host/core/instance_gate.h"
 #include "host/win32/com_callback.h"
 #include "host/win32/webview2.h"
+#include "host/win32/win32_services.h"
 
 namespace WebView2ToolHost {
 
@@ -72,6 +73,7 @@ class Win32Host final : public HostPlatform {
   void PostPageJson(std::u16string_view json) override;
   void PostPageString(std::u16string_view text) override;
   void ExecuteScript(std::u16string_view script) override;
+  ServicePlatform* Services() override { return &services_; }
   // One line per event with a millisecond tick, appended to the file named by
   // QUENLAR_HOST_TRACE; the tests under Wine read it.
   void Trace(std::string_view event) override;
@@ -95,11 +97,14 @@ class Win32Host final : public HostPlatform {
   void RegisterWebViewEvents();
   // Calls made before the controller exists run, in order, once it does.
   void WhenReady(std::function<void()> call);
-  void AnswerInlinePage(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
+  // Answers requests for the page shown from memory and for the media host's files.
+  void OnResourceRequested(wv2::ICoreWebView2WebResourceRequestedEventArgs* args);
+  void Respond(wv2::ICoreWebView2WebResourceRequestedEventArgs* args, const MediaAnswer& answer);
 
   HostEngine& engine_;
   HostConfig config_;
   InstanceGate gate_;  // held until the process ends
+  Win32Services services_;
   HANDLE trace_ = INVALID_HANDLE_VALUE;
 
   HINSTANCE instance_ = nullptr;

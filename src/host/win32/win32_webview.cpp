@@ -1,5 +1,7 @@
 #include "host/win32/win32_api.h"
 
+#include <shlwapi.h>
+
 #include <cstdio>
 
 #include "host/core/host_messages.h"
@@ -179,9 +181,13 @@ void Win32Host::RegisterWebViewEvents() {
       });
   webView_->add_WebMessageReceived(received, &token);
   received->Release();
+  std::u16string mediaFilter =
+      u"https://" + std::u16string(config_.mediaHost ? config_.mediaHost : u"") + u"/*";
+  if (config_.mediaHost && *config_.mediaHost)
+    webView_->AddWebResourceRequestedFilter(WideZ(mediaFilter), wv2::kResourceContextAll);
   auto* requested = wv2::WebResourceRequested::Create(
       [this](wv2::ICoreWebView2*, wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
-        AnswerInlinePage(args);
+        OnResourceRequested(args);
         return S_OK;
       });
   webView_->add_WebResourceRequested(requested, &token);
@@ -244,31 +250,76 @@ void Win32Host::NavigateToString(std::u16string_view html, std::u16string_view b
   });
 }
 
-void Win32Host::AnswerInlinePage(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
+void Win32Host::OnResourceRequested(wv2::ICoreWebView2WebResourceRequestedEventArgs* args) {
   ComRef<wv2::ICoreWebView2WebResourceRequest> request;
   if (!args || !environment_ || FAILED(args->get_Request(request.Out())) || !request) return;
-  LPWSTR uri = nullptr;
-  if (FAILED(request->get_Uri(&uri))) return;
-  if (TakeCoTaskString(uri) != inlineUri_ || inlineUri_.empty()) return;
-  std::string bytes = text::Utf16ToUtf8(inlineHtml_);
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size() ? bytes.size() : 1);
-  if (!memory) return;
-  if (void* p = GlobalLock(memory)) {
-    memcpy(p, bytes.data(), bytes.size());
-    GlobalUnlock(memory);
+  LPWSTR uriText = nullptr;
+  if (FAILED(request->get_Uri(&uriText))) return;
+  std::u16string uri = TakeCoTaskString(uriText);
+  if (!inlineUri_.empty() && uri == inlineUri_) {
+    MediaAnswer page;
+    page.status = 200;
+    page.reason = "OK";
+    page.body = MediaAnswer::Body::Bytes;
+    page.bytes = text::Utf16ToUtf8(inlineHtml_);
+    page.headers = {{"Content-Type", "text/html; charset=utf-8"},
+                    {"Content-Length", std::to_string(page.bytes.size())},
+                    {"Cache-Control", "no-cache"}};
+    return Respond(args, page);
   }
-  ComRef<IStream> stream;
-  if (FAILED(CreateStreamOnHGlobal(memory, TRUE, stream.Out()))) {
-    GlobalFree(memory);
+  std::string base = services_.MediaServerBase();
+  std::string uri8 = text::Utf16ToUtf8(uri);
+  // The runtime answers anything that is not below the media host itself.
+  if (base.empty() || uri8.size() <= base.size() ||
+      CompareStringOrdinal(Wide(text::Utf8ToUtf16Lenient(uri8.substr(0, base.size()))).c_str(),
+                           -1, Wide(text::Utf8ToUtf16Lenient(base)).c_str(), -1,
+                           TRUE) != CSTR_EQUAL) {
     return;
   }
-  ULARGE_INTEGER size;
-  size.QuadPart = bytes.size();
-  stream->SetSize(size);
-  std::wstring headers = L"Content-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                         std::to_wstring(bytes.size()) + L"\r\nCache-Control: no-cache\r\n";
+  std::string range;
+  ComRef<wv2::ICoreWebView2HttpRequestHeaders> headers;
+  LPWSTR value = nullptr;
+  if (SUCCEEDED(request->get_Headers(headers.Out())) && headers &&
+      SUCCEEDED(headers->GetHeader(L"Range", &value)) && value) {
+    range = text::Utf16ToUtf8(TakeCoTaskString(value));
+  } else {
+    CoTaskMemFree(value);
+  }
+  Respond(args, engine_.AnswerMediaRequest(std::string_view(uri8).substr(base.size()), range));
+}
+
+void Win32Host::Respond(wv2::ICoreWebView2WebResourceRequestedEventArgs* args,
+                        const MediaAnswer& answer) {
+  ComRef<IStream> stream;
+  if (answer.body == MediaAnswer::Body::File) {
+    // Large files are streamed from the disk, never read whole.
+    SHCreateStreamOnFileEx(Wide(text::Utf8ToUtf16Lenient(answer.filePath)).c_str(),
+                           STGM_READ | STGM_SHARE_DENY_NONE, FILE_ATTRIBUTE_NORMAL, FALSE, nullptr,
+                           stream.Out());
+  } else {
+    const std::string& bytes = answer.bytes;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.empty() ? 1 : bytes.size());
+    if (memory) {
+      if (void* p = GlobalLock(memory)) {
+        memcpy(p, bytes.data(), bytes.size());
+        GlobalUnlock(memory);
+      }
+      if (SUCCEEDED(CreateStreamOnHGlobal(memory, TRUE, stream.Out()))) {
+        ULARGE_INTEGER size;
+        size.QuadPart = bytes.size();
+        stream->SetSize(size);
+      } else {
+        GlobalFree(memory);
+      }
+    }
+  }
+  std::string headers;
+  for (const auto& [name, value] : answer.headers) headers += name + ": " + value + "\r\n";
+  std::wstring reason = Wide(text::Utf8ToUtf16Lenient(answer.reason));
+  std::wstring headerText = Wide(text::Utf8ToUtf16Lenient(headers));
   ComRef<wv2::ICoreWebView2WebResourceResponse> response;
-  if (SUCCEEDED(environment_->CreateWebResourceResponse(stream.Get(), 200, L"OK", headers.c_str(),
+  if (SUCCEEDED(environment_->CreateWebResourceResponse(stream.Get(), answer.status,
+                                                        reason.c_str(), headerText.c_str(),
                                                         response.Out()))) {
     args->put_Response(response.Get());
   }

@@ -73,7 +73,10 @@ std::string_view ResourceBytes(HINSTANCE instance, int number, LPCWSTR type) {
 }
 
 Win32Host::Win32Host(HostEngine& engine, const HostConfig& config, InstanceGate gate)
-    : engine_(engine), config_(config), gate_(std::move(gate)) {
+    : engine_(engine),
+      config_(config),
+      gate_(std::move(gate)),
+      services_([this] { return window_; }, config.mediaHost ? config.mediaHost : u"") {
   instance_ = config.instance ? static_cast<HINSTANCE>(const_cast<void*>(config.instance))
                               : GetModuleHandleW(nullptr);
   wchar_t trace[MAX_PATH];
