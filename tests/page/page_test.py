@@ -795,6 +795,36 @@ def case_files(s):
         check(s.trace_text().count("navigation-completed") == 1, "the drop navigated the page")
 
 
+# ---- a page with its own dialogs -----------------------------------------------------------
+def case_custom_ui(s):
+    module = os.environ.get("QUENLAR_PAGE_CUSTOM_MODULE", "")
+    check(os.path.isfile(module), f"no custom page module at {module!r}")
+    bin_dir = os.path.join(s.work, "bin")
+    os.makedirs(bin_dir)
+    for f in (s.exe, os.path.join(os.path.dirname(s.exe), "quenlar-window"), module):
+        shutil.copy(f, bin_dir)
+    s.exe = os.path.join(bin_dir, "quenlar")
+    s.open_window()
+    spy(s)
+    got = s.js("""return [!!window.toolHost, [...document.querySelectorAll('.tb button')].map(function (b) {
+        return b.className + ':' + b.getAttribute('data-act'); }).join(','),
+      !!document.querySelector('.title-brand'), !!document.getElementById('tooluiSettingsMask'),
+      !!document.getElementById('tooluiAboutMask'), !!document.querySelector('.toolui-glow, .toolui-ripple-layer')]""")
+    check(got == [True, "theme-toggle:theme,wb:min,wb:max,wb close:close", False, False, False, False],
+          f"custom page got {got}")
+    # No effects: a press on a button leaves no ripple.
+    s.click("#plain")
+    check(s.js("return document.querySelectorAll('.toolui-ripple, .toolui-burst').length") == 0, "an effect ran")
+    # The title-bar binding of __bindToolWindow and the double-click still work.
+    s.js("window.__hold = true; var t = document.querySelector('.tb .title'), r = t.getBoundingClientRect();"
+         " function press() { t.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0,"
+         " clientX: r.left + 3, clientY: r.top + 3 })); }"
+         " press(); press(); document.querySelector('.wb[data-act=\"min\"]').click(); return 1")
+    check(posts(s) == ["drag", "max", "min"], f"posted {posts(s)}")
+    s.click(".theme-toggle")
+    check(s.js("return document.documentElement.getAttribute('data-theme')") == "light", "theme toggle")
+
+
 CASES = {
     "tabs": case_tabs,
     "base64_auto": case_base64_auto,
@@ -806,6 +836,7 @@ CASES = {
     "persistence": case_persistence,
     "long_result": case_long_result,
     "files": case_files,
+    "custom_ui": case_custom_ui,
 }
 DRAG_SOURCE = None
 
