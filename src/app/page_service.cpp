@@ -1,4 +1,5 @@
 #include "app/page_service.h"
+#include "text/ascii.h"
 
 #include <new>
 #include <vector>
@@ -53,10 +54,10 @@ int32_t PageRead(const Tokens& tokens, char16_t* out, int32_t capacity) {
   if (!text::ReadFileHead(path, 3 + 3 * shown + 4, bytes, size)) {
     return ReplyError(out, capacity, 3, u"读取文件失败");
   }
-  bool bom = bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF;
+  bool bom = text::HasUtf8Bom(bytes);
   size_t skip = bom ? 3 : 0;
   std::u16string text = WidenUtf8N(bytes.data() + skip, static_cast<int64_t>(bytes.size() - skip));
-  if (text.size() > shown) text.resize(static_cast<size_t>(shown));
+  text.resize(ShownUnits(text.size(), capacity));
   std::u16string members = u"\"text\":";
   AppendJsonQuoted(members, text);
   members += u",\"size\":";

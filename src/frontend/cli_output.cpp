@@ -1,4 +1,5 @@
 #include "frontend/cli_output.h"
+#include "text/ascii.h"
 
 #include <cstring>
 
@@ -42,7 +43,6 @@ namespace {
 
 // The escaped bytes, with or without the quotes around them.
 void WriteEscaped(std::string_view bytes, bool quoted) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   // Escaped text is staged in a small buffer so that a long string costs few write calls.
   char chunk[65536];
   size_t used = 0;
@@ -69,8 +69,8 @@ void WriteEscaped(std::string_view bytes, bool quoted) {
       default:
         std::memcpy(chunk + used, "u00", 3);
         used += 3;
-        chunk[used++] = kHex[b >> 4];
-        chunk[used++] = kHex[b & 15];
+        chunk[used++] = text::kHexUpper[b >> 4];
+        chunk[used++] = text::kHexUpper[b & 15];
     }
   }
   if (quoted) chunk[used++] = '"';
@@ -124,7 +124,7 @@ bool ReadOpenCliFile(platform::File& file, text::HeapBuf& out, text::ErrBuf err)
   switch (size > text::kMaxInputFile ? text::ReadOutcome::TooLarge
                                      : text::ReadOpenFile(file, text::kMaxInputFile, true, out)) {
     case text::ReadOutcome::Ok: return true;
-    case text::ReadOutcome::NoMemory: err.Set(u"内存不足"); break;
+    case text::ReadOutcome::NoMemory: err.Set(text::kOutOfMemory); break;
     default: err.Set(u"文件过大"); break;
   }
   return false;

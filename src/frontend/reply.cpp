@@ -1,6 +1,8 @@
 #include "frontend/reply.h"
+#include "text/ascii.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace frontend {
@@ -10,6 +12,10 @@ void CopyReply(std::u16string_view reply, char16_t* out, int32_t capacity) {
   size_t n = std::min(reply.size(), static_cast<size_t>(capacity) - 1);
   std::memcpy(out, reply.data(), n * sizeof(char16_t));
   out[n] = 0;
+}
+
+size_t ShownUnits(size_t length, int32_t capacity) {
+  return std::min(length, static_cast<size_t>(std::max(capacity, 0)));
 }
 
 int32_t ReplyOk(char16_t* out, int32_t capacity, std::u16string_view members) {
@@ -34,7 +40,6 @@ int32_t ReplyError(char16_t* out, int32_t capacity, int32_t code, std::u16string
 }
 
 void AppendJsonQuoted(std::u16string& out, std::u16string_view units) {
-  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
   out.reserve(out.size() + units.size() + 2);
   out += u'"';
   for (char16_t c : units) {
@@ -47,8 +52,8 @@ void AppendJsonQuoted(std::u16string& out, std::u16string_view units) {
       default:
         if (c < 0x20) {
           out += u"\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
+          out += static_cast<char16_t>(text::kHexUpper[c >> 4]);
+          out += static_cast<char16_t>(text::kHexUpper[c & 15]);
         } else {
           out += c;
         }
@@ -63,24 +68,13 @@ std::u16string JsonQuote(std::u16string_view units) {
   return out;
 }
 
-std::u16string FormatUnsigned(uint64_t value) {
-  char16_t digits[24];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char16_t>(u'0' + value % 10);
-    value /= 10;
-  } while (value);
-  std::u16string out;
-  while (n > 0) out += digits[--n];
-  return out;
-}
+namespace {
+std::u16string Widen(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
+}  // namespace
 
-std::u16string FormatSigned(int64_t value) {
-  if (value >= 0) return FormatUnsigned(static_cast<uint64_t>(value));
-  std::u16string out(1, u'-');
-  out += FormatUnsigned(0 - static_cast<uint64_t>(value));
-  return out;
-}
+std::u16string FormatUnsigned(uint64_t value) { return Widen(text::Decimal(value)); }
+
+std::u16string FormatSigned(int64_t value) { return Widen(text::Decimal(value)); }
 
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -110,6 +104,29 @@ bool HasOption(const Tokens& tokens, std::u16string_view name) { return FindOpti
 
 int PageEncoding(const Tokens& tokens) {
   return EqualsIgnoreCase(OptionValue(tokens, u"--enc"), u"gbk") ? 1 : 0;
+}
+
+PageNumber ReadPageNumber(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+    negative = text[i] == u'-';
+    ++i;
+  }
+  PageNumber number;
+  int64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    number.hasDigits = true;
+    if (magnitude <= INT32_MAX) magnitude = magnitude * 10 + (text[i] - u'0');
+  }
+  // wcstol's long is 32 bits on Windows: values beyond it saturate there.
+  if (negative) {
+    number.value = magnitude > int64_t{INT32_MAX} + 1 ? INT32_MIN : static_cast<int32_t>(-magnitude);
+  } else {
+    number.value = magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+  }
+  return number;
 }
 
 }  // namespace frontend

@@ -14,6 +14,11 @@ using Tokens = std::vector<std::u16string>;
 // capacity below 1.
 void CopyReply(std::u16string_view reply, char16_t* out, int32_t capacity);
 
+// How much of a result of `length` units can show: a reply never shows more than capacity - 1
+// units, and every unit of a result adds at least one unit to it, so a longer result may be cut
+// to this first (the units copied are the same) instead of being widened and quoted whole.
+size_t ShownUnits(size_t length, int32_t capacity);
+
 // {"ok":true[,members]}; returns 0.
 int32_t ReplyOk(char16_t* out, int32_t capacity, std::u16string_view members);
 // {"ok":false,"message":...}; returns code.
@@ -33,5 +38,14 @@ bool HasOption(const Tokens& tokens, std::u16string_view name);
 int PageEncoding(const Tokens& tokens);
 
 bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b);
+
+// A page option read as the C library's wcstol in base 10 reads it: leading blanks, an optional
+// sign, digits up to the first other character; out-of-range values saturate at the 32-bit
+// limits. hasDigits is false when no digit was read (value 0 then).
+struct PageNumber {
+  bool hasDigits = false;
+  int32_t value = 0;
+};
+PageNumber ReadPageNumber(std::u16string_view text);
 
 }  // namespace frontend

@@ -1,4 +1,5 @@
 #include "text/convert.h"
+#include "text/ascii.h"
 
 #include <cstring>
 #include <string>
@@ -35,7 +36,7 @@ bool WideToCodePage(uint32_t codePage, const char16_t* units, int64_t length, He
   if (length == 0) {
     out = HeapBuf::NewBytes(0);
     if (out.IsNull()) {
-      err.Set(u"内存不足");
+      err.Set(kOutOfMemory);
       return false;
     }
     return true;
@@ -53,7 +54,7 @@ bool WideToCodePage(uint32_t codePage, const char16_t* units, int64_t length, He
     }
     HeapBuf buf = HeapBuf::NewBytes(static_cast<int64_t>(size));
     if (buf.IsNull()) {
-      err.Set(u"内存不足");
+      err.Set(kOutOfMemory);
       return false;
     }
     Utf16ToUtf8Into(view, reinterpret_cast<char*>(buf.Bytes()));
@@ -67,7 +68,7 @@ bool WideToCodePage(uint32_t codePage, const char16_t* units, int64_t length, He
   }
   HeapBuf buf = HeapBuf::CopyBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
   if (buf.IsNull()) {
-    err.Set(u"内存不足");
+    err.Set(kOutOfMemory);
     return false;
   }
   out = std::move(buf);
@@ -86,7 +87,7 @@ bool CodePageToWide(uint32_t codePage, const void* bytes, int64_t length, HeapBu
   if (length == 0) {
     out = HeapBuf::NewWide(0);
     if (out.IsNull()) {
-      err.Set(u"内存不足");
+      err.Set(kOutOfMemory);
       return false;
     }
     return true;
@@ -112,7 +113,7 @@ bool CodePageToWide(uint32_t codePage, const void* bytes, int64_t length, HeapBu
   }
   HeapBuf buf = HeapBuf::NewWide(static_cast<int64_t>(units.size()));
   if (buf.IsNull()) {
-    err.Set(u"内存不足");
+    err.Set(kOutOfMemory);
     return false;
   }
   std::memcpy(buf.Data(), units.data(), units.size() * 2);
@@ -122,17 +123,10 @@ bool CodePageToWide(uint32_t codePage, const void* bytes, int64_t length, HeapBu
 
 void FormatInt64(int64_t value, char16_t* dest, int32_t capacity) {
   if (!dest || capacity <= 0) return;
-  char16_t digits[32];
-  int count = 0;
-  // Work on the magnitude as unsigned so that the most negative value keeps all its digits.
-  uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-  do {
-    digits[count++] = static_cast<char16_t>(u'0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0 && count < 31);
+  const std::string digits = Decimal(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
   int32_t n = 0;
   if (value < 0 && capacity >= 2) dest[n++] = u'-';
-  while (count > 0 && n < capacity - 1) dest[n++] = digits[--count];
+  for (size_t i = 0; i < digits.size() && n < capacity - 1; ++i) dest[n++] = static_cast<char16_t>(digits[i]);
   dest[n] = 0;
 }
 

@@ -1,4 +1,5 @@
 #include "text/file_read.h"
+#include "text/ascii.h"
 
 #include <cstdlib>
 #include <new>
@@ -82,7 +83,7 @@ bool ReadInputFile(std::u16string_view path, HeapBuf& out, ErrBuf err) {
   switch (size > kMaxInputFile ? ReadOutcome::TooLarge : ReadOpenFile(file, kMaxInputFile, false, out)) {
     case ReadOutcome::Ok: return true;
     case ReadOutcome::TooLarge: err.Set(u"文件过大或无法读取大小（上限 512MB）"); break;
-    case ReadOutcome::NoMemory: err.Set(u"内存不足"); break;
+    case ReadOutcome::NoMemory: err.Set(kOutOfMemory); break;
     case ReadOutcome::ReadFailed: err.Set(u"读取输入文件失败"); break;
   }
   return false;

@@ -1,4 +1,5 @@
 #include "tools/base64.h"
+#include "text/ascii.h"
 
 #include <cstring>
 
@@ -28,7 +29,7 @@ bool Base64Encode(const uint8_t* bytes, int32_t count, const Base64Options* opti
   int64_t length = base64_core::EncodedLength(count, o.noPad);
   text::HeapBuf buf = text::HeapBuf::NewBytes(length);
   if (buf.IsNull()) {
-    err.Set(u"内存不足");
+    err.Set(text::kOutOfMemory);
     return false;
   }
   if (count > 0) base64_core::EncodeInto(bytes, static_cast<size_t>(count), o, buf.Bytes());
@@ -48,7 +49,7 @@ bool Base64Decode(const uint8_t* input, int32_t count, text::HeapBuf& out, text:
   // count + 4 bytes: one terminated block that any decoded length fits.
   text::HeapBuf buf = text::HeapBuf::NewBytes(static_cast<int64_t>(n) + 3);
   if (buf.IsNull()) {
-    err.Set(u"内存不足");
+    err.Set(text::kOutOfMemory);
     return false;
   }
   size_t decoded = 0;

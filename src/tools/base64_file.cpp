@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "text/ascii.h"
 #include "text/file_read.h"
 #include "text/heap_buf.h"
 #include "tools/base64_core.h"
@@ -79,7 +80,7 @@ bool OpenInput(std::u16string_view path, Input& input, text::ErrBuf err) {
       input.size = static_cast<uint64_t>(input.whole.Length());
       return true;
     case text::ReadOutcome::TooLarge: err.Set(u"文件过大或无法读取大小（上限 512MB）"); break;
-    case text::ReadOutcome::NoMemory: err.Set(u"内存不足"); break;
+    case text::ReadOutcome::NoMemory: err.Set(text::kOutOfMemory); break;
     case text::ReadOutcome::ReadFailed: err.Set(u"读取输入文件失败"); break;
   }
   return false;
@@ -96,7 +97,7 @@ bool EncodeFileStream(std::u16string_view path, const Base64Options& options, Pi
   LargeBlock in, out;
   size_t piece = static_cast<size_t>(std::min<uint64_t>(size, kEncodePiece));
   if ((!input.inMemory && !in.Allocate(piece)) || !out.Allocate(piece / 3 * 4 + 4)) {
-    err.Set(u"内存不足");
+    err.Set(text::kOutOfMemory);
     return false;
   }
   // Like the engine reader: at most the size queried, ending early at the end of the file.
@@ -126,7 +127,7 @@ bool DecodeFileToFile(std::u16string_view inPath, std::u16string_view outPath, t
   LargeBlock in, out;
   size_t piece = static_cast<size_t>(std::min<uint64_t>(size, kDecodePiece));
   if ((!input.inMemory && !in.Allocate(piece)) || !out.Allocate(piece / 4 * 3 + 4)) {
-    err.Set(u"内存不足");
+    err.Set(text::kOutOfMemory);
     return false;
   }
   // The decoded bytes go out piece by piece through one small buffer, into a file that takes the

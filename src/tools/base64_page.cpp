@@ -1,6 +1,4 @@
 // The b64, b64detect, b64open and b64save page sub-commands.
-#include <algorithm>
-
 #include "frontend/page_text.h"
 #include "tools/base64.h"
 
@@ -14,13 +12,6 @@ using frontend::OptionValue;
 using frontend::ReplyError;
 using frontend::ReplyOk;
 using frontend::Tokens;
-
-// A reply never shows more than capacity - 1 units, and every unit of a result adds at least one
-// unit to the reply, so a longer result is cut here first: the units copied are the same, and a
-// large file does not have to be widened and quoted whole.
-size_t Visible(size_t length, int32_t capacity) {
-  return std::min(length, static_cast<size_t>(std::max(capacity, 0)));
-}
 
 Base64Options OptionsOf(const Tokens& tokens) {
   return Base64Options{HasOption(tokens, u"--urlsafe"), HasOption(tokens, u"--nopad")};
@@ -42,7 +33,7 @@ int32_t PageB64(const Tokens& tokens, char16_t* out, int32_t capacity) {
                           chars, message.Buf())) {
       return ReplyError(out, capacity, 1, message.View());
     }
-    size_t shown = Visible(static_cast<size_t>(chars.Length()), capacity);
+    size_t shown = frontend::ShownUnits(static_cast<size_t>(chars.Length()), capacity);
     AppendJsonQuoted(members, frontend::WidenUtf8N(chars.Data(), static_cast<int64_t>(shown)));
     members += u",\"message\":\"编码完成\"";
     return ReplyOk(out, capacity, members);
@@ -55,7 +46,7 @@ int32_t PageB64(const Tokens& tokens, char16_t* out, int32_t capacity) {
     return ReplyError(out, capacity, 1, message.View());
   }
   std::u16string_view text = result.AsWide();
-  AppendJsonQuoted(members, text.substr(0, Visible(text.size(), capacity)));
+  AppendJsonQuoted(members, text.substr(0, frontend::ShownUnits(text.size(), capacity)));
   members += u",\"message\":\"解码完成\"";
   return ReplyOk(out, capacity, members);
 }
@@ -89,7 +80,7 @@ int32_t PageB64Open(const Tokens& tokens, char16_t* out, int32_t capacity) {
     return ReplyError(out, capacity, 3, message.View());
   }
   std::u16string members = u"\"result\":";
-  size_t shown = Visible(static_cast<size_t>(chars.Length()), capacity);
+  size_t shown = frontend::ShownUnits(static_cast<size_t>(chars.Length()), capacity);
   AppendJsonQuoted(members, frontend::WidenUtf8N(chars.Data(), static_cast<int64_t>(shown)));
   chars.Reset();
   members += u",\"path\":";

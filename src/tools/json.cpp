@@ -1,4 +1,5 @@
 #include "tools/json.h"
+#include "text/ascii.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -451,7 +452,7 @@ value:  // ExpectValue
     }
     stack.MarkTop();
     if (!stack.Push(b == '{')) {
-      Report(c, p, u"内存不足");
+      Report(c, p, text::kOutOfMemory);
       return false;
     }
     ++p;
@@ -577,7 +578,7 @@ bool JsonTransform(std::span<const uint8_t> input, int mode, int indent, text::H
     return fail();
   }
   if (input.size() > static_cast<size_t>(INT32_MAX)) {
-    err.Set(u"内存不足");
+    err.Set(text::kOutOfMemory);
     return fail();
   }
   c.text = input.data();
@@ -603,7 +604,7 @@ bool JsonTransform(std::span<const uint8_t> input, int mode, int indent, text::H
 
   ContainerStack stack;
   if (!stack.Init()) {
-    err.Set(u"内存不足");
+    err.Set(text::kOutOfMemory);
     return fail();
   }
 

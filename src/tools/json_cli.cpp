@@ -3,6 +3,7 @@
 #include "frontend/cli_output.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "text/ascii.h"
 #include "text/convert.h"
 #include "text/file_read.h"
 #include "tools/json.h"
@@ -10,12 +11,6 @@
 
 namespace tools {
 namespace {
-
-std::span<const uint8_t> WithoutBom(std::span<const uint8_t> bytes) {
-  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-    return bytes.subspan(3);
-  return bytes;
-}
 
 // Writes the head of the output before the first piece of the result.
 struct Stream {
@@ -69,13 +64,13 @@ int RunJsonCommand(const frontend::CliOptions& options) {
       return 3;
     }
     if (regular && size > 0 && view.Map(file, static_cast<size_t>(size))) {
-      bytes = WithoutBom(std::span<const uint8_t>(view.Data(), view.Size()));
+      bytes = text::WithoutUtf8Bom(std::span<const uint8_t>(view.Data(), view.Size()));
     } else {
       if (!frontend::ReadOpenCliFile(file, input, message.Buf())) {
         frontend::ReportError(options, message.View());
         return 3;
       }
-      bytes = WithoutBom(std::span<const uint8_t>(input.Bytes(), static_cast<size_t>(input.Length())));
+      bytes = text::WithoutUtf8Bom(std::span<const uint8_t>(input.Bytes(), static_cast<size_t>(input.Length())));
     }
   } else {
     if (!text::WideToUtf8(options.text->data(), static_cast<int64_t>(options.text->size()), input,
@@ -96,7 +91,7 @@ int RunJsonCommand(const frontend::CliOptions& options) {
       frontend::ReportError(options, message.View());
       return 3;
     }
-    bytes = WithoutBom(std::span<const uint8_t>(input.Bytes(), static_cast<size_t>(input.Length())));
+    bytes = text::WithoutUtf8Bom(std::span<const uint8_t>(input.Bytes(), static_cast<size_t>(input.Length())));
     ok = JsonTransform(bytes, kJsonValidate, options.indent, nullptr, nullptr, nullptr, message.Buf());
   }
   if (!ok) {
@@ -114,7 +109,7 @@ int RunJsonCommand(const frontend::CliOptions& options) {
   }
   Stream stream{&options, mode};
   if (!json_print::Print(bytes, mode, options.indent, &Stream::Piece, &stream)) {
-    frontend::ReportError(options, u"内存不足");
+    frontend::ReportError(options, text::kOutOfMemory);
     return 1;
   }
   stream.Start();

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "frontend/page_text.h"
+#include "text/ascii.h"
 #include "text/file_read.h"
 #include "tools/json.h"
 
@@ -25,9 +26,7 @@ int32_t PageJson(const frontend::Tokens& tokens, char16_t* out, int32_t capacity
   const std::u16string_view path = OptionValue(tokens, u"--path");
   if (!path.empty()) {
     if (!text::ReadFileBytes(path, file)) return frontend::ReplyError(out, capacity, 3, u"读取文件失败");
-    input = std::span<const uint8_t>(file.data(), file.size());
-    if (input.size() >= 3 && input[0] == 0xEF && input[1] == 0xBB && input[2] == 0xBF)
-      input = input.subspan(3);
+    input = text::WithoutUtf8Bom(std::span<const uint8_t>(file.data(), file.size()));
   } else {
     narrow = frontend::NarrowUtf8(OptionValue(tokens, u"--text"));
     input = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(narrow.data()), narrow.size());

@@ -1,4 +1,5 @@
 #include "tools/lines.h"
+#include "text/ascii.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +14,7 @@ using lines_detail::WorkerCount;
 
 namespace {
 
-constexpr std::u16string_view kNoMemory = u"内存不足";
+constexpr std::u16string_view kNoMemory = text::kOutOfMemory;
 constexpr uint64_t kFnvBasis = 0x14650FB0739D0383ULL;
 constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "frontend/cli_output.h"
+#include "text/ascii.h"
 #include "text/convert.h"
 #include "text/file_read.h"
 #include "tools/lines.h"
@@ -41,7 +42,7 @@ int RunLinesCommand(const frontend::CliOptions& options) {
     return 0;
   }
   frontend::WriteRaw("{\"ok\":true,\"tool\":\"lines\",\"lines\":");
-  frontend::WriteRaw(std::to_string(lineCount));
+  frontend::WriteRaw(text::Decimal(lineCount));
   frontend::WriteRaw(",\"result\":");
   frontend::WriteJsonBytes(result.AsBytes());
   frontend::WriteRaw("}\r\n");

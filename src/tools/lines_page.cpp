@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "frontend/page_text.h"
+#include "text/ascii.h"
 #include "text/file_read.h"
 #include "tools/lines.h"
 
@@ -18,11 +19,7 @@ int32_t PageLines(const frontend::Tokens& tokens, char16_t* out, int32_t capacit
   std::span<const uint8_t> input;
   if (!path.empty()) {
     if (!text::ReadFileBytes(path, fileBytes)) return ReplyError(out, capacity, 3, u"读取文件失败");
-    size_t skip = fileBytes.size() >= 3 && fileBytes[0] == 0xEF && fileBytes[1] == 0xBB &&
-                          fileBytes[2] == 0xBF
-                      ? 3
-                      : 0;
-    input = std::span<const uint8_t>(fileBytes).subspan(skip);
+    input = text::WithoutUtf8Bom(fileBytes);
   } else {
     textBytes = NarrowUtf8(OptionValue(tokens, u"--text"));
     input = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(textBytes.data()),

@@ -7,7 +7,7 @@
 namespace tools {
 
 int32_t PageName(const frontend::Tokens& tokens, char16_t* out, int32_t capacity) {
-  PageNumber asked = ReadPageNumber(frontend::OptionValue(tokens, u"--style"));
+  frontend::PageNumber asked = frontend::ReadPageNumber(frontend::OptionValue(tokens, u"--style"));
   // No digits, a negative value or one above the last style: camel.
   int style = asked.hasDigits && asked.value >= kStyleCamel && asked.value <= kStyleLower
                   ? asked.value

@@ -1,4 +1,5 @@
 #include "tools/random.h"
+#include "text/ascii.h"
 
 #include <cstring>
 
@@ -8,13 +9,12 @@ namespace tools {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr char kSymbols[] = "!@#$%^&*()-_=+[]{};:,.?/";
 constexpr std::u16string_view kGeneratorFailed = u"随机数生成失败";
 
 char* PutHexByte(char* at, uint8_t b) {
-  at[0] = kHexDigits[b >> 4];
-  at[1] = kHexDigits[b & 15];
+  at[0] = text::kHexLower[b >> 4];
+  at[1] = text::kHexLower[b & 15];
   return at + 2;
 }
 
@@ -100,29 +100,6 @@ bool RandomString(int32_t length, uint32_t classes, const char* extra, char* out
   }
   out[length] = 0;
   return true;
-}
-
-PageNumber ReadPageNumber(std::u16string_view text) {
-  size_t i = 0;
-  while (i < text.size() && (text[i] == u' ' || (text[i] >= u'\t' && text[i] <= u'\r'))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-    negative = text[i] == u'-';
-    ++i;
-  }
-  PageNumber number;
-  int64_t magnitude = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    number.hasDigits = true;
-    if (magnitude <= INT32_MAX) magnitude = magnitude * 10 + (text[i] - u'0');
-  }
-  // wcstol's long is 32 bits on Windows: values beyond it saturate there.
-  if (negative) {
-    number.value = magnitude > int64_t{INT32_MAX} + 1 ? INT32_MIN : static_cast<int32_t>(-magnitude);
-  } else {
-    number.value = magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
-  }
-  return number;
 }
 
 }  // namespace tools

@@ -36,13 +36,8 @@ int RunRandCommand(const frontend::CliOptions& options);
 int32_t PageUuid(const frontend::Tokens& tokens, char16_t* out, int32_t capacity);
 int32_t PageRand(const frontend::Tokens& tokens, char16_t* out, int32_t capacity);
 
-// A page option read as the C library's wcstol in base 10 reads it: leading blanks, an optional
-// sign, digits up to the first other character; out-of-range values saturate at the 32-bit
-// limits. hasDigits is false when no digit was read (value 0 then).
-struct PageNumber {
-  bool hasDigits = false;
-  int32_t value = 0;
-};
-PageNumber ReadPageNumber(std::u16string_view text);
+// The page's number rule lives beside the option lookup.
+using frontend::PageNumber;
+using frontend::ReadPageNumber;
 
 }  // namespace tools

@@ -2,14 +2,15 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "frontend/cli_output.h"
 #include "frontend/reply.h"
 #include "platform/process.h"
+#include "text/ascii.h"
 #include "text/convert.h"
 #include "text/heap_buf.h"
+#include "text/parallel.h"
 #include "tools/random.h"
 
 namespace tools {
@@ -50,9 +51,8 @@ void MakeSlice(Slice& slice, bool json) {
 }
 
 int32_t SliceCount(int32_t count) {
-  constexpr int32_t kPerThread = 1000;
-  const int32_t cores = platform::UsableProcessors();
-  return std::max(1, std::min({cores, 8, count / kPerThread}));
+  constexpr size_t kPerThread = 1000;
+  return text::WorkerCount(static_cast<size_t>(count), kPerThread);
 }
 
 }  // namespace
@@ -71,17 +71,7 @@ int RunUuidCommand(const CliOptions& options) {
     slices[k].count = k + 1 < slices.size() ? share : options.count - next;
     next += slices[k].count;
   }
-  std::vector<std::thread> workers;
-  workers.reserve(slices.size());
-  for (size_t k = 1; k < slices.size(); ++k) {
-    try {
-      workers.emplace_back(MakeSlice, std::ref(slices[k]), json);
-    } catch (...) {
-      MakeSlice(slices[k], json);  // no thread to be had: make it here
-    }
-  }
-  MakeSlice(slices[0], json);
-  for (std::thread& worker : workers) worker.join();
+  text::RunParts(static_cast<int>(slices.size()), [&](int k) { MakeSlice(slices[static_cast<size_t>(k)], json); });
 
   if (json) frontend::WriteRaw(R"({"ok":true,"tool":"uuid","results":[)");
   for (const Slice& slice : slices) {
@@ -118,8 +108,7 @@ int RunRandCommand(const CliOptions& options) {
   std::string_view text(result, static_cast<size_t>(options.length));
   if (options.jsonOutput) {
     frontend::WriteRaw(R"({"ok":true,"tool":"rand","length":)");
-    std::u16string digits = frontend::FormatSigned(options.length);
-    frontend::WriteRaw(std::string(digits.begin(), digits.end()));
+    frontend::WriteRaw(text::Decimal(options.length));
     frontend::WriteRaw(R"(,"result":)");
     frontend::WriteJsonBytes(text);
     frontend::WriteRaw("}\r\n");

@@ -15,7 +15,7 @@ constexpr int32_t kPageRandDefaultLength = 16;
 }  // namespace
 
 int32_t PageUuid(const Tokens& tokens, char16_t* out, int32_t capacity) {
-  PageNumber asked = ReadPageNumber(frontend::OptionValue(tokens, u"--count"));
+  frontend::PageNumber asked = frontend::ReadPageNumber(frontend::OptionValue(tokens, u"--count"));
   int32_t count = asked.hasDigits ? std::clamp(asked.value, 1, kPageUuidMax) : 1;
   std::u16string joined;
   joined.reserve(static_cast<size_t>(count) * (kUuidLength + 2));
@@ -36,7 +36,7 @@ int32_t PageUuid(const Tokens& tokens, char16_t* out, int32_t capacity) {
 }
 
 int32_t PageRand(const Tokens& tokens, char16_t* out, int32_t capacity) {
-  PageNumber asked = ReadPageNumber(frontend::OptionValue(tokens, u"--length"));
+  frontend::PageNumber asked = frontend::ReadPageNumber(frontend::OptionValue(tokens, u"--length"));
   // Passed on unchanged: the engine's range check answers out-of-range lengths.
   int32_t length = asked.hasDigits ? asked.value : kPageRandDefaultLength;
   uint32_t classes = 0;

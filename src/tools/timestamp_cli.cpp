@@ -1,6 +1,7 @@
 #include <string>
 
 #include "frontend/cli_output.h"
+#include "text/ascii.h"
 #include "text/utf8.h"
 #include "tools/timestamp.h"
 
@@ -19,7 +20,7 @@ int RunTsCommand(const frontend::CliOptions& options) {
   bool millis = result.unit == kTsUnitMillis;
   if (options.jsonOutput) {
     frontend::WriteRaw(R"({"ok":true,"tool":"ts","value":)");
-    frontend::WriteRaw(text::Utf16ToUtf8(value));
+    frontend::WriteRaw(text::Decimal(result.value));
     frontend::WriteRaw(millis ? R"(,"unit":"ms")" : R"(,"unit":"s")");
     frontend::WriteRaw(result.fromNumber ? R"(,"autoUnit":true,"utc":)"
                                          : R"(,"autoUnit":false,"utc":)");

@@ -1,4 +1,5 @@
 #include "tools/url.h"
+#include "text/ascii.h"
 
 #include <climits>
 #include <cstring>
@@ -38,7 +39,6 @@ struct ActionTable {
 constexpr ActionTable kActions[4] = {ActionTable(false, false), ActionTable(false, true),
                                      ActionTable(true, false), ActionTable(true, true)};
 
-constexpr char kHexUpper[] = "0123456789ABCDEF";
 
 struct HexTable {
   int8_t v[256];
@@ -108,8 +108,8 @@ struct PieceTable {
         case kPlus: p[c][0] = '+', p[c][3] = 1; break;
         default:
           p[c][0] = '%';
-          p[c][1] = static_cast<uint8_t>(kHexUpper[c >> 4]);
-          p[c][2] = static_cast<uint8_t>(kHexUpper[c & 15]);
+          p[c][1] = static_cast<uint8_t>(text::kHexUpper[c >> 4]);
+          p[c][2] = static_cast<uint8_t>(text::kHexUpper[c & 15]);
           p[c][3] = 3;
       }
     }
@@ -273,7 +273,7 @@ bool UrlDecode(const uint8_t* bytes, int32_t count, bool form, text::HeapBuf& ou
                         : std::strlen(reinterpret_cast<const char*>(bytes));
   text::HeapBuf buf = text::HeapBuf::NewBytes(static_cast<int64_t>(n));
   if (buf.IsNull()) {
-    err.Set(u"内存不足");
+    err.Set(text::kOutOfMemory);
     return false;
   }
   uint8_t* o = buf.Bytes();

@@ -1,6 +1,4 @@
 // The url page sub-command.
-#include <algorithm>
-
 #include "frontend/page_text.h"
 #include "tools/url.h"
 
@@ -13,9 +11,6 @@ int32_t PageUrl(const Tokens& tokens, char16_t* out, int32_t capacity) {
   bool decode = frontend::EqualsIgnoreCase(OptionValue(tokens, u"--op"), u"decode");
   std::u16string_view source = OptionValue(tokens, u"--text");
   int encoding = frontend::PageEncoding(tokens);
-  // A reply shows at most capacity - 1 units and each result unit takes at least one of them, so
-  // a longer result is cut first: the units copied are the same.
-  size_t visible = static_cast<size_t>(std::max(capacity, 0));
   text::ErrMessage message;
   std::u16string members = u"\"result\":";
   if (!decode) {
@@ -25,7 +20,7 @@ int32_t PageUrl(const Tokens& tokens, char16_t* out, int32_t capacity) {
                    encoded, message.Buf())) {
       return frontend::ReplyError(out, capacity, 1, message.View());
     }
-    size_t shown = std::min(static_cast<size_t>(encoded.Length()), visible);
+    size_t shown = frontend::ShownUnits(static_cast<size_t>(encoded.Length()), capacity);
     frontend::AppendJsonQuoted(members,
                                frontend::WidenUtf8N(encoded.Data(), static_cast<int64_t>(shown)));
     members += u",\"message\":\"编码完成\"";
@@ -40,7 +35,7 @@ int32_t PageUrl(const Tokens& tokens, char16_t* out, int32_t capacity) {
     return frontend::ReplyError(out, capacity, 1, message.View());
   }
   std::u16string_view result = decoded.AsWide();
-  frontend::AppendJsonQuoted(members, result.substr(0, std::min(result.size(), visible)));
+  frontend::AppendJsonQuoted(members, result.substr(0, frontend::ShownUnits(result.size(), capacity)));
   members += u",\"message\":\"解码完成\"";
   return frontend::ReplyOk(out, capacity, members);
 }
