@@ -90,6 +90,9 @@ bool FileSize(const File& file, uint64_t& size);
 bool IsRegularFile(const File& file);
 // One read call: bytes read, 0 at end of file, -1 on failure (EINTR is retried).
 int64_t ReadSome(File& file, void* buffer, size_t size);
+// The one read loop of every file reader: reads until size bytes have arrived, the file ends or a
+// read fails (failed is then set); answers the bytes read.
+size_t ReadFull(File& file, void* buffer, size_t size, bool& failed);
 // Writes all bytes; false when any write fails or stalls.
 bool WriteAll(File& file, const void* data, size_t size);
 

@@ -170,6 +170,18 @@ int64_t ReadSome(File& file, void* buffer, size_t size) {
   }
 }
 
+size_t ReadFull(File& file, void* buffer, size_t size, bool& failed) {
+  failed = false;
+  size_t got = 0;
+  while (got < size) {
+    const int64_t n = ReadSome(file, static_cast<char*>(buffer) + got, size - got);
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
 bool WriteAll(File& file, const void* data, size_t size) {
   if (!file.IsOpen()) return false;
   auto* p = static_cast<const char*>(data);

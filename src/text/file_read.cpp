@@ -34,13 +34,15 @@ ReadOutcome ReadToEnd(platform::File& file, uint64_t limit, bool stopAtFailure, 
       block = bigger;
       capacity = larger;
     }
-    int64_t n = platform::ReadSome(file, block + got, static_cast<size_t>(capacity - got));
-    if (n < 0 && !stopAtFailure) {
+    bool failed = false;
+    const uint64_t want = capacity - got;
+    const size_t n = platform::ReadFull(file, block + got, static_cast<size_t>(want), failed);
+    got += n;
+    if (failed && !stopAtFailure) {
       Release(block);
       return ReadOutcome::ReadFailed;
     }
-    if (n <= 0) break;
-    got += static_cast<uint64_t>(n);
+    if (failed || n < want) break;
   }
   block[got] = 0;
   out = HeapBuf(block, static_cast<int32_t>(got));
@@ -58,13 +60,9 @@ ReadOutcome ReadOpenFile(platform::File& file, uint64_t limit, bool stopAtFailur
   if (size > limit) return ReadOutcome::TooLarge;
   HeapBuf buf = HeapBuf::NewBytes(static_cast<int64_t>(size));
   if (buf.IsNull()) return ReadOutcome::NoMemory;
-  uint64_t got = 0;
-  while (got < size) {
-    int64_t n = platform::ReadSome(file, buf.Bytes() + got, static_cast<size_t>(size - got));
-    if (n < 0 && !stopAtFailure) return ReadOutcome::ReadFailed;
-    if (n <= 0) break;
-    got += static_cast<uint64_t>(n);
-  }
+  bool failed = false;
+  const size_t got = platform::ReadFull(file, buf.Bytes(), static_cast<size_t>(size), failed);
+  if (failed && !stopAtFailure) return ReadOutcome::ReadFailed;
   buf.SetByteLength(static_cast<int32_t>(got));
   out = std::move(buf);
   return ReadOutcome::Ok;
@@ -104,13 +102,8 @@ bool ReadFileHead(std::u16string_view path, uint64_t most, std::vector<uint8_t>&
     return false;
   }
   // One logical read; short reads of a regular file are continued.
-  uint64_t got = 0;
-  while (got < want) {
-    int64_t n = platform::ReadSome(file, out.data() + got, static_cast<size_t>(want - got));
-    if (n <= 0) break;
-    got += static_cast<uint64_t>(n);
-  }
-  if (got != want) {
+  bool failed = false;
+  if (platform::ReadFull(file, out.data(), static_cast<size_t>(want), failed) != want) {
     out.clear();
     return false;
   }

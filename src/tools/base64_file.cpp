@@ -50,13 +50,9 @@ struct Input {
       return static_cast<int64_t>(n);
     }
     data = buffer;
-    size_t got = 0;
-    while (got < want) {
-      int64_t n = platform::ReadSome(file, buffer + got, want - got);
-      if (n < 0) return -1;
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
+    bool failed = false;
+    const size_t got = platform::ReadFull(file, buffer, want, failed);
+    if (failed) return -1;
     taken += got;
     return static_cast<int64_t>(got);
   }
