@@ -54,13 +54,6 @@ int32_t ParseCount(std::u16string_view s) {
   return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
 }
 
-enum class ValueKind { None, Optional, Required };
-
-struct Switch {
-  std::u16string_view name;
-  ValueKind kind;
-};
-
 // Matches the name exactly or followed by "="; inlineValue is the text after the first "=".
 bool MatchSwitch(std::u16string_view arg, std::u16string_view name,
                  std::optional<std::u16string_view>& inlineValue) {
@@ -72,157 +65,200 @@ bool MatchSwitch(std::u16string_view arg, std::u16string_view name,
   return true;
 }
 
+// What a switch takes: nothing (a value after "=" is ignored), a value after "=" only, or a
+// value after "=" or else the next argument whatever it is (a path keeps its bytes).
+enum class Takes { Nothing, AfterEqualsOnly, Value, Path };
+// What a switch that takes a value does without one.
+enum class Missing { NotApplicable, Absent, Ignored, Fails };
+// After a switch: go on, stop with success (help), or fail (a bad value).
+enum class Step { Next, Done, Fail };
+using Value = std::optional<std::u16string_view>;
+
+struct SwitchRow {
+  std::u16string_view name;
+  Takes takes;
+  Missing missing;
+  Step (*apply)(CliOptions& o, Value v);
+};
+
+bool Is(const Value& v, std::u16string_view word) { return EqualsIgnoreCase(*v, word); }
+
+template <Command kCommand>
+Step Select(CliOptions& o, Value) {
+  o.command = kCommand;
+  return Step::Next;
+}
+
+template <bool CliOptions::*kFlag, bool kOn = true>
+Step Flag(CliOptions& o, Value) {
+  o.*kFlag = kOn;
+  return Step::Next;
+}
+
+template <std::optional<std::u16string_view> CliOptions::*kField>
+Step Text(CliOptions& o, Value v) {
+  o.*kField = v;
+  return Step::Next;
+}
+
+template <uint32_t kBit>
+Step Charset(CliOptions& o, Value) {
+  if (!o.charsetsSet) {
+    o.charsets = 0;
+    o.charsetsSet = true;
+  }
+  o.charsets |= kBit;
+  return Step::Next;
+}
+
+Step Help(CliOptions& o, Value) {
+  o.command = Command::Help;
+  o.jsonSwitch = false;
+  return Step::Done;
+}
+
+// Switches, in the order in which they are tested.
+const SwitchRow kSwitches[] = {
+    {u"--help", Takes::Nothing, Missing::NotApplicable, Help},
+    {u"-h", Takes::Nothing, Missing::NotApplicable, Help},
+    {u"--b64", Takes::Nothing, Missing::NotApplicable, Select<Command::B64>},
+    {u"--url", Takes::Nothing, Missing::NotApplicable, Select<Command::Url>},
+    {u"--ts", Takes::AfterEqualsOnly, Missing::NotApplicable,
+     [](CliOptions& o, Value v) {
+       o.command = Command::Ts;
+       if (v) o.tsInput = v;
+       return Step::Next;
+     }},
+    {u"--jsonfmt", Takes::Nothing, Missing::NotApplicable, Select<Command::Json>},
+    {u"--json", Takes::Nothing, Missing::NotApplicable, Flag<&CliOptions::jsonSwitch>},
+    {u"--uuid", Takes::Nothing, Missing::NotApplicable, Select<Command::Uuid>},
+    {u"--rand", Takes::Nothing, Missing::NotApplicable, Select<Command::Rand>},
+    {u"--name", Takes::Nothing, Missing::NotApplicable, Select<Command::Name>},
+    {u"--lines", Takes::Nothing, Missing::NotApplicable, Select<Command::Lines>},
+    {u"--text", Takes::Value, Missing::Absent, Text<&CliOptions::text>},
+    {u"--file", Takes::Path, Missing::Absent, Text<&CliOptions::file>},
+    {u"--out-file", Takes::Path, Missing::Absent, Text<&CliOptions::outFile>},
+    {u"--out", Takes::Value, Missing::Ignored,
+     [](CliOptions& o, Value v) {
+       if (v && Is(v, u"json")) o.jsonOutput = true;
+       return Step::Next;
+     }},
+    {u"--json-out", Takes::Nothing, Missing::NotApplicable, Flag<&CliOptions::jsonOutput>},
+    {u"--enc", Takes::Value, Missing::Fails,
+     [](CliOptions& o, Value v) {
+       if (Is(v, u"gbk")) o.encoding = 1;
+       else if (Is(v, u"utf8") || Is(v, u"utf-8")) o.encoding = 0;
+       else return Step::Fail;
+       return Step::Next;
+     }},
+    {u"--decode", Takes::Nothing, Missing::NotApplicable, Flag<&CliOptions::decode>},
+    {u"--encode", Takes::Nothing, Missing::NotApplicable, Flag<&CliOptions::decode, false>},
+    {u"--urlsafe", Takes::Nothing, Missing::NotApplicable, Flag<&CliOptions::urlSafe>},
+    {u"--nopad", Takes::Nothing, Missing::NotApplicable, Flag<&CliOptions::noPad>},
+    {u"--keep-reserved", Takes::Nothing, Missing::NotApplicable, Flag<&CliOptions::keepReserved>},
+    {u"--form", Takes::Nothing, Missing::NotApplicable, Flag<&CliOptions::form>},
+    {u"--ignore-case", Takes::Nothing, Missing::NotApplicable, Flag<&CliOptions::ignoreCase>},
+    {u"--desc", Takes::Nothing, Missing::NotApplicable, Flag<&CliOptions::descending>},
+    {u"--utc", Takes::Nothing, Missing::NotApplicable, Flag<&CliOptions::utc>},
+    {u"--op", Takes::Value, Missing::Fails,
+     [](CliOptions& o, Value v) {
+       // Any other word is ignored.
+       if (Is(v, u"decode")) o.decode = true;
+       else if (Is(v, u"encode")) o.decode = false;
+       else if (Is(v, u"format")) o.jsonOp = 0;
+       else if (Is(v, u"minify") || Is(v, u"compress")) o.jsonOp = 1;
+       else if (Is(v, u"validate")) o.jsonOp = 2;
+       else if (Is(v, u"dedupe") || Is(v, u"unique")) o.linesOp = 0;
+       else if (Is(v, u"sort")) o.linesOp = 1;
+       return Step::Next;
+     }},
+    {u"--indent", Takes::Value, Missing::Fails,
+     [](CliOptions& o, Value v) {
+       if (Is(v, u"2")) o.indent = 0;
+       else if (Is(v, u"4")) o.indent = 1;
+       else if (Is(v, u"tab")) o.indent = 2;
+       else return Step::Fail;
+       return Step::Next;
+     }},
+    {u"--unit", Takes::Value, Missing::Fails,
+     [](CliOptions& o, Value v) {
+       if (Is(v, u"ms") || Is(v, u"millis")) o.unit = 1;
+       else if (Is(v, u"s") || Is(v, u"sec")) o.unit = 0;
+       else if (Is(v, u"auto")) o.unit = -1;
+       else return Step::Fail;
+       return Step::Next;
+     }},
+    {u"--format", Takes::Value, Missing::Absent, Text<&CliOptions::format>},
+    {u"--count", Takes::Value, Missing::Fails,
+     [](CliOptions& o, Value v) {
+       o.count = ParseCount(*v);
+       return Step::Next;
+     }},
+    {u"--length", Takes::Value, Missing::Fails,
+     [](CliOptions& o, Value v) {
+       o.length = ParseCount(*v);
+       return Step::Next;
+     }},
+    {u"--chars", Takes::Value, Missing::Absent, Text<&CliOptions::chars>},
+    {u"--digits", Takes::Nothing, Missing::NotApplicable, Charset<1>},
+    {u"--lower", Takes::Nothing, Missing::NotApplicable, Charset<2>},
+    {u"--upper", Takes::Nothing, Missing::NotApplicable, Charset<4>},
+    {u"--symbol", Takes::Nothing, Missing::NotApplicable, Charset<8>},
+    {u"--style", Takes::Value, Missing::Fails,
+     [](CliOptions& o, Value v) {
+       static constexpr std::u16string_view kStyles[] = {u"camel", u"snake", u"kebab", u"pascal", u"upper", u"lower"};
+       for (int style = 0; style < 6; ++style) {
+         if (Is(v, kStyles[style])) {
+           o.style = style;
+           return Step::Next;
+         }
+       }
+       return Step::Fail;
+     }},
+};
+
 }  // namespace
 
 bool ParseArgs(int count, const std::u16string* args, CliOptions& o, const std::u16string* paths) {
-  int i = 1;
-  std::optional<std::u16string_view> inl;
-  // Value of a switch that takes one: after "=", else the next argument whatever it is.
-  auto takeValue = [&]() -> std::optional<std::u16string_view> {
-    if (inl) return inl;
-    if (i + 1 < count) return std::u16string_view(args[++i]);
-    return std::nullopt;
-  };
-  auto is = [&](std::u16string_view name) { return MatchSwitch(args[i], name, inl); };
-  // The same value taken from the byte-keeping form of the argument (its switch is ASCII, so the
-  // value starts at the same place).
-  auto takePath = [&]() -> std::optional<std::u16string_view> {
-    if (!paths) return takeValue();
-    if (inl) return std::u16string_view(paths[i]).substr(static_cast<size_t>(inl->data() - args[i].data()));
-    if (i + 1 < count) return std::u16string_view(paths[++i]);
-    return std::nullopt;
-  };
-
-  for (; i < count; ++i) {
+  for (int i = 1; i < count; ++i) {
     std::u16string_view arg = args[i];
     if (arg.empty()) continue;
-    if (is(u"--help") || is(u"-h")) {
-      o.command = Command::Help;
-      o.jsonSwitch = false;
-      return true;
-    } else if (is(u"--b64")) {
-      o.command = Command::B64;
-    } else if (is(u"--url")) {
-      o.command = Command::Url;
-    } else if (is(u"--ts")) {
-      o.command = Command::Ts;
-      if (inl) o.tsInput = inl;
-    } else if (is(u"--jsonfmt")) {
-      o.command = Command::Json;
-    } else if (is(u"--json")) {
-      o.jsonSwitch = true;
-    } else if (is(u"--uuid")) {
-      o.command = Command::Uuid;
-    } else if (is(u"--rand")) {
-      o.command = Command::Rand;
-    } else if (is(u"--name")) {
-      o.command = Command::Name;
-    } else if (is(u"--lines")) {
-      o.command = Command::Lines;
-    } else if (is(u"--text")) {
-      o.text = takeValue();
-    } else if (is(u"--file")) {
-      o.file = takePath();
-    } else if (is(u"--out-file")) {
-      o.outFile = takePath();
-    } else if (is(u"--out")) {
-      auto v = takeValue();
-      if (v && EqualsIgnoreCase(*v, u"json")) o.jsonOutput = true;
-    } else if (is(u"--json-out")) {
-      o.jsonOutput = true;
-    } else if (is(u"--enc")) {
-      auto v = takeValue();
-      if (!v) return false;
-      if (EqualsIgnoreCase(*v, u"gbk")) {
-        o.encoding = 1;
-      } else if (EqualsIgnoreCase(*v, u"utf8") || EqualsIgnoreCase(*v, u"utf-8")) {
-        o.encoding = 0;
-      } else {
-        return false;
+    const SwitchRow* row = nullptr;
+    Value inl;
+    for (const SwitchRow& candidate : kSwitches) {
+      if (MatchSwitch(arg, candidate.name, inl)) {
+        row = &candidate;
+        break;
       }
-    } else if (is(u"--decode")) {
-      o.decode = true;
-    } else if (is(u"--encode")) {
-      o.decode = false;
-    } else if (is(u"--urlsafe")) {
-      o.urlSafe = true;
-    } else if (is(u"--nopad")) {
-      o.noPad = true;
-    } else if (is(u"--keep-reserved")) {
-      o.keepReserved = true;
-    } else if (is(u"--form")) {
-      o.form = true;
-    } else if (is(u"--ignore-case")) {
-      o.ignoreCase = true;
-    } else if (is(u"--desc")) {
-      o.descending = true;
-    } else if (is(u"--utc")) {
-      o.utc = true;
-    } else if (is(u"--op")) {
-      auto v = takeValue();
-      if (!v) return false;
-      if (EqualsIgnoreCase(*v, u"decode")) o.decode = true;
-      else if (EqualsIgnoreCase(*v, u"encode")) o.decode = false;
-      else if (EqualsIgnoreCase(*v, u"format")) o.jsonOp = 0;
-      else if (EqualsIgnoreCase(*v, u"minify") || EqualsIgnoreCase(*v, u"compress")) o.jsonOp = 1;
-      else if (EqualsIgnoreCase(*v, u"validate")) o.jsonOp = 2;
-      else if (EqualsIgnoreCase(*v, u"dedupe") || EqualsIgnoreCase(*v, u"unique")) o.linesOp = 0;
-      else if (EqualsIgnoreCase(*v, u"sort")) o.linesOp = 1;
-    } else if (is(u"--indent")) {
-      auto v = takeValue();
-      if (!v) return false;
-      if (EqualsIgnoreCase(*v, u"2")) o.indent = 0;
-      else if (EqualsIgnoreCase(*v, u"4")) o.indent = 1;
-      else if (EqualsIgnoreCase(*v, u"tab")) o.indent = 2;
+    }
+    if (!row) {
+      // A bare argument belongs to the command selected so far.
+      if (arg.starts_with(u"--")) return false;
+      if (o.command == Command::Ts) o.tsInput = arg;
+      else if (o.command == Command::Uuid) o.count = ParseCount(arg);
+      else if (o.command == Command::Rand) o.length = ParseCount(arg);
       else return false;
-    } else if (is(u"--unit")) {
-      auto v = takeValue();
-      if (!v) return false;
-      if (EqualsIgnoreCase(*v, u"ms") || EqualsIgnoreCase(*v, u"millis")) o.unit = 1;
-      else if (EqualsIgnoreCase(*v, u"s") || EqualsIgnoreCase(*v, u"sec")) o.unit = 0;
-      else if (EqualsIgnoreCase(*v, u"auto")) o.unit = -1;
-      else return false;
-    } else if (is(u"--format")) {
-      o.format = takeValue();
-    } else if (is(u"--count")) {
-      auto v = takeValue();
-      if (!v) return false;
-      o.count = ParseCount(*v);
-    } else if (is(u"--length")) {
-      auto v = takeValue();
-      if (!v) return false;
-      o.length = ParseCount(*v);
-    } else if (is(u"--chars")) {
-      o.chars = takeValue();
-    } else if (is(u"--digits") || is(u"--lower") || is(u"--upper") || is(u"--symbol")) {
-      uint32_t bit = arg.starts_with(u"--digits") ? 1 : arg.starts_with(u"--lower") ? 2
-                     : arg.starts_with(u"--upper") ? 4 : 8;
-      if (!o.charsetsSet) {
-        o.charsets = 0;
-        o.charsetsSet = true;
+      continue;
+    }
+    Value v;
+    if (row->takes == Takes::AfterEqualsOnly) {
+      v = inl;
+    } else if (row->takes != Takes::Nothing) {
+      // After "=", else the next argument whatever it is; a path from the byte-keeping form of
+      // the argument (its switch is ASCII, so the value starts at the same place).
+      const bool path = row->takes == Takes::Path && paths;
+      if (inl) {
+        v = path ? std::u16string_view(paths[i]).substr(static_cast<size_t>(inl->data() - args[i].data())) : *inl;
+      } else if (i + 1 < count) {
+        ++i;
+        v = path ? std::u16string_view(paths[i]) : std::u16string_view(args[i]);
       }
-      o.charsets |= bit;
-    } else if (is(u"--style")) {
-      auto v = takeValue();
-      if (!v) return false;
-      static constexpr std::u16string_view kStyles[] = {u"camel", u"snake", u"kebab",
-                                                        u"pascal", u"upper", u"lower"};
-      int style = -1;
-      for (int s = 0; s < 6; ++s) {
-        if (EqualsIgnoreCase(*v, kStyles[s])) style = s;
-      }
-      if (style < 0) return false;
-      o.style = style;
-    } else if (arg.starts_with(u"--")) {
-      return false;
-    } else if (o.command == Command::Ts) {
-      o.tsInput = arg;
-    } else if (o.command == Command::Uuid) {
-      o.count = ParseCount(arg);
-    } else if (o.command == Command::Rand) {
-      o.length = ParseCount(arg);
-    } else {
-      return false;
+    }
+    if (!v && row->missing == Missing::Fails) return false;
+    switch (row->apply(o, v)) {
+      case Step::Next: break;
+      case Step::Done: return true;
+      case Step::Fail: return false;
     }
   }
   if (o.jsonSwitch) {
