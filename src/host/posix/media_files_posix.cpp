@@ -10,11 +10,8 @@ namespace WebView2ToolHost {
 
 std::string FoldPath(std::string_view path, std::string_view cwd) {
   std::string joined;
-  if (!path.starts_with('/')) {
-    joined = std::string(cwd);
-    joined += '/';
-  }
-  joined += path;
+  if (!path.starts_with('/')) joined.append(cwd).append(1, '/');
+  joined.append(path);
   std::vector<std::string_view> segments;
   std::string_view rest = joined;
   while (!rest.empty()) {
@@ -33,7 +30,7 @@ std::string FoldPath(std::string_view path, std::string_view cwd) {
     out += '/';
     out += seg;
   }
-  if (out.empty()) out = "/";
+  if (out.empty()) out.push_back('/');
   // A trailing separator stays, as the caller trims it by its own rule.
   if (path.size() > 1 && path.ends_with('/') && out != "/") out += '/';
   return out;
