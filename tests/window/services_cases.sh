@@ -247,6 +247,18 @@ EOF
   [ "$(header Cache-Control)" = no-cache ] && [ "$(header Accept-Ranges)" = bytes ] || fail "headers: $(cat "$WORK/h")"
   http_get "${base}big.mp4" bytes=9999990-
   cmp -s "$WORK/b" <(tail -c 10 "$media/big.mp4") || fail "the last ten bytes differ"
+  # A streamed file that shrinks on the way ends the transfer at once, as a failure.
+  head -c 40000000 /dev/zero >"$media/shrinks.mp4"
+  local t0 rc
+  t0=$(now_ms)
+  curl -s --max-time 15 --limit-rate 4M -o /dev/null "${base}shrinks.mp4" &
+  local curl_pid=$!
+  sleep 1
+  truncate -s 1000000 "$media/shrinks.mp4"
+  wait "$curl_pid"
+  rc=$?
+  [ "$rc" = 18 ] || fail "a shrunk file's transfer ended with curl code $rc, not 18 (partial)"
+  [ $(($(now_ms) - t0)) -lt 8000 ] || fail "a shrunk file's transfer hung"
   kill -0 "$WINDOW_PID" || fail "the window ended"
 }
 

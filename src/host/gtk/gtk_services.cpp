@@ -124,8 +124,7 @@ void AppendOwned(SoupMessageBody* body, std::string bytes) {
   g_bytes_unref(b);
 }
 
-// Queues the next piece of a streamed file, or ends the body. A file that shrank while it was
-// sent ends early: the client sees fewer bytes than announced and reports the failure.
+// Queues the next piece of a streamed file, or ends the body (early when the file shrank).
 void QueueChunk(SoupServerMessage* msg, FileStream* stream) {
   SoupMessageBody* body = soup_server_message_get_response_body(msg);
   if (stream->left == 0) {
@@ -170,6 +169,9 @@ void Send(SoupServerMessage* msg, MediaAnswer answer) {
   }
   SoupMessageBody* body = soup_server_message_get_response_body(msg);
   if (answer.body == MediaAnswer::Body::File) {
+    // A file that shrinks while it is sent ends its body early; closing the connection then
+    // tells the client at once instead of leaving it waiting for the announced bytes.
+    soup_message_headers_replace(headers, "Connection", "close");
     auto* stream = new FileStream{fd, 0, answer.fileSize};
     g_object_set_data_full(G_OBJECT(msg), "quenlar-stream", stream,
                            [](gpointer p) { delete static_cast<FileStream*>(p); });
