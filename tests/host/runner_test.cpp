@@ -182,22 +182,25 @@ TEST_F(RunnerTest, HandlerWithoutTerminatorIsReadToCapacity) {
 }
 
 // A reply that filled the first buffer is asked for once more with the larger one and arrives
-// whole; only a reply beyond that is cut.
+// whole; only a reply beyond that is cut. A line as long as the first buffer starts with the larger.
 TEST_F(RunnerTest, FullReplyIsRunAgainWithRoom) {
   struct Row {
     int32_t units;
     size_t received;
     size_t runs;
+    size_t padding = 0;  // blanks after the line: a line as long as the first buffer
   } rows[] = {{10, 10, 1},
               {kRunOutputCapacity - 2, kRunOutputCapacity - 2, 1},
               {kRunOutputCapacity - 1, kRunOutputCapacity - 1, 2},
               {kRunOutputCapacity + 5, kRunOutputCapacity + 5, 2},
               {kTestMaxCapacity - 2, kTestMaxCapacity - 2, 2},
-              {kTestMaxCapacity + 7, kTestMaxCapacity - 1, 2}};
+              {kTestMaxCapacity + 7, kTestMaxCapacity - 1, 2},
+              {kRunOutputCapacity + 5, kRunOutputCapacity + 5, 1, kRunOutputCapacity},
+              {10, 10, 1, kRunOutputCapacity}};
   for (size_t i = 0; i < std::size(rows); ++i) {
     std::u16string id = Id(u"long", i);
     std::string name(id.begin(), id.end());
-    Run(id, u"long " + id + u" " + Id(u"", rows[i].units));
+    Run(id, u"long " + id + u" " + Id(u"", rows[i].units) + std::u16string(rows[i].padding, u' '));
     RunResult r = box_.WaitFor(id);
     EXPECT_EQ(r.code, 0) << rows[i].units;
     EXPECT_EQ(r.out.size(), rows[i].received) << rows[i].units;

@@ -1,5 +1,6 @@
 #include "host/core/runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <new>
 #include <system_error>
@@ -52,7 +53,12 @@ int32_t ExecuteTask(RunTask& task, std::u16string& out) {
   if (!handler) return ExecuteChildProcess(task, out);
 
   int32_t code = kRunCodeStartFailed;
-  int32_t capacity = kRunOutputCapacity;
+  // A line longer than the first buffer (megabytes of input) rarely gets a short reply: start with
+  // the larger buffer rather than run the handler twice. Untouched memory costs nothing.
+  int32_t larger = task.sink->maxOutputCapacity;
+  int32_t capacity = task.args.size() >= static_cast<size_t>(kRunOutputCapacity)
+                         ? std::max(larger, kRunOutputCapacity)
+                         : kRunOutputCapacity;
   // Left uninitialised on purpose: touching 512 KiB per request would cost more than the call.
   std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[capacity]);
   if (!buffer) return code;
@@ -69,7 +75,6 @@ int32_t ExecuteTask(RunTask& task, std::u16string& out) {
     while (length + 1 < static_cast<size_t>(capacity) && buffer[length] != u'\0') ++length;
     // A reply that filled the buffer was cut (the handler cannot say so): run it once more with
     // room for the largest reply, untouched memory until the handler writes it.
-    int32_t larger = task.sink->maxOutputCapacity;
     if (length + 1 < static_cast<size_t>(capacity) || larger <= capacity || task.canceled.load()) break;
     std::unique_ptr<char16_t[]> more(new (std::nothrow) char16_t[larger]);
     if (!more) break;  // keep the cut reply
