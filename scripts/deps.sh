@@ -14,7 +14,7 @@ build=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-d
        gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
        fonts-noto-cjk)
 test=(clang libclang-rt-dev xvfb xauth openbox xdotool imagemagick webkit2gtk-driver tzdata
-      python3 dbus-x11 at-spi2-core curl xclip gstreamer1.0-tools g++-mingw-w64-x86-64-posix wine64)
+      python3 dbus-x11 at-spi2-core curl xclip x11-utils gstreamer1.0-tools g++-mingw-w64-x86-64-posix wine64)
 package=(dpkg-dev)
 checks=(lintian desktop-file-utils appstream man-db file)
 bench=(hyperfine time mawk jq coreutils python3 valgrind)

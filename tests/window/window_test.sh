@@ -199,6 +199,12 @@ case_appears() {
   band=$(pixel $((WX + 2)) $((WY + 300)))
   near "$bar" 1B2536 || fail "selected tab pixel is '$bar': the page is not shown"
   near "$band" 141518 || fail "band pixel is '$band'"
+  # The window carries the program's icon at each of its sizes (the task bar and switcher show it).
+  local icon size
+  icon=$(xprop -id "$(xdotool search --onlyvisible --name "$TITLE" | head -n1)" _NET_WM_ICON)
+  for size in 16 24 32 48; do
+    echo "$icon" | grep -qF "Icon ($size x $size)" || fail "no ${size}x$size window icon: ${icon:0:80}"
+  done
   kill -0 "$WINDOW_PID" || fail "the window process ended"
 }
 
@@ -399,6 +405,7 @@ case_reveal_timeout() {
   local sx=$((WX + (WW - 440) / 2)) sy=$((WY + (WH - 196) / 2))
   near "$(pixel $((sx + 10)) $((sy + 1)))" 4C8DFF || fail "no splash accent bar"
   near "$(pixel $((sx + 10)) $((sy + 100)))" 17191E || fail "no splash background"
+  near "$(pixel $((sx + 30 + 5)) $((sy + 34 + 24)))" 4C8DFF || fail "no icon on the splash"
   wait_trace "revealed" 20 || fail "a page without a first frame was never revealed"
   sleep 0.3
   near "$(pixel $((WX + 100)) $((WY + 100)))" 203040 || fail "the page is not shown after the reveal"

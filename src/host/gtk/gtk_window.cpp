@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "host/core/frame.h"
 #include "host/core/host_messages.h"
+#include "host/core/icon_file.h"
 #include "host/core/runner.h"
 #include "host/gtk/embedded.h"
 #include "host/gtk/gtk_host.h"
@@ -34,7 +36,7 @@ void FillRect(cairo_t* cr, uint32_t rgb, double l, double t, double r, double b)
   cairo_fill(cr);
 }
 
-GdkPixbuf* LoadIcon(std::string_view bytes) {
+GdkPixbuf* LoadImage(std::string_view bytes) {
   if (bytes.empty()) return nullptr;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
   GdkPixbuf* pixbuf = nullptr;
@@ -48,6 +50,19 @@ GdkPixbuf* LoadIcon(std::string_view bytes) {
   }
   g_object_unref(loader);
   return pixbuf;
+}
+
+// Each image of the icon file on its own: GDK's icon loader refuses a file with PNG images.
+// Any other image format is read whole.
+std::vector<GdkPixbuf*> LoadIcons(std::string_view bytes) {
+  std::vector<GdkPixbuf*> icons;
+  for (const IconImage& image : IconImages(bytes)) {
+    if (GdkPixbuf* pixbuf = LoadImage(image.file)) icons.push_back(pixbuf);
+  }
+  if (icons.empty()) {
+    if (GdkPixbuf* pixbuf = LoadImage(bytes)) icons.push_back(pixbuf);
+  }
+  return icons;
 }
 
 GdkWindowEdge EdgeOf(HitCode code) {
@@ -157,8 +172,17 @@ bool GtkHost::CreateMainWindow(const MainWindowSpec& spec) {
   gtk_window_set_role(GTK_WINDOW(window_), Utf8(spec.className).c_str());
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_widget_set_app_paintable(window_, TRUE);
-  if (!spec.icon.empty()) icon_ = LoadIcon(spec.icon);
-  if (icon_) gtk_window_set_icon(GTK_WINDOW(window_), icon_);
+  std::vector<GdkPixbuf*> icons = LoadIcons(spec.icon);
+  GList* iconList = nullptr;
+  for (GdkPixbuf* pixbuf : icons) {
+    iconList = g_list_append(iconList, pixbuf);
+    // The splash draws the largest image, scaled to its size.
+    if (!icon_ || gdk_pixbuf_get_width(pixbuf) > gdk_pixbuf_get_width(icon_)) icon_ = pixbuf;
+  }
+  if (iconList) gtk_window_set_icon_list(GTK_WINDOW(window_), iconList);
+  g_list_free(iconList);
+  if (icon_) g_object_ref(icon_);
+  for (GdkPixbuf* pixbuf : icons) g_object_unref(pixbuf);
   GdkGeometry hints{};
   hints.min_width = spec.minWidth;
   hints.min_height = spec.minHeight;
