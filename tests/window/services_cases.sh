@@ -24,6 +24,10 @@ wait_window() {  # wait_window TITLE: a visible window with this title appears
 
 case_services_pick() {
   start_display
+  # GTK's folder chooser starts in Recent, where a typed folder is not taken; start in a folder.
+  mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+  printf "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n" >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
+  export GSETTINGS_BACKEND=keyfile
   services_window
   local files=$WORK/files
   mkdir -p "$files"
@@ -46,6 +50,17 @@ case_services_pick() {
   local m=$files/m
   wait_trace "{\"type\":\"pick\",\"id\":\"p0\",\"cancel\":false,\"path\":\"$m/a.txt\",\"paths\":[\"$m/a.txt\",\"$m/b.txt\",\"$m/c.txt\"]}" 10 ||
     fail "no pick reply with the three files in order"
+  # A folder, with the page's file filter in place (it does not hide folders).
+  mkdir -p "$files/sub"
+  send req type=pick id=p5 kind=folder title=PickFolder 'filter=*.txt'
+  wait_window PickFolder
+  xdotool key ctrl+l
+  sleep 0.5
+  xdotool type --delay 20 "$files/sub"
+  sleep 1
+  xdotool key Return
+  wait_trace "{\"type\":\"pick\",\"id\":\"p5\",\"cancel\":false,\"path\":\"$files/sub\",\"paths\":[\"$files/sub\"]}" 10 ||
+    fail "no pick reply with the folder"
   send req type=pick id=p1 mode=open title=PickOpen 'filter=Text|*.TXT'
   wait_window PickOpen
   # The location entry first: a "/" typed into the list opens it and loses the next keys.
@@ -77,7 +92,7 @@ case_services_pick() {
   xdotool key Return
   wait_trace "{\"type\":\"pick\",\"id\":\"p3\",\"cancel\":false,\"path\":\"$files/new.txt\"," 10 ||
     fail "no save reply"
-  [ "$(grep -c 'Deliver({"type":"pick"' "$WORK/trace")" = 4 ] || fail "not exactly one reply per request"
+  [ "$(grep -c 'Deliver({"type":"pick"' "$WORK/trace")" = 5 ] || fail "not exactly one reply per request"
 }
 
 case_services_clipboard() {
