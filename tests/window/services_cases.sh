@@ -104,6 +104,11 @@ case_services_clipboard() {
   local text
   text=$(xclip -o -selection clipboard 2>&1)
   [ "$text" = "from-page-中" ] || fail "another client reads '$text'"
+  # An empty text is a text: the clipboard holds it, not nothing.
+  send req type=clipboard id=c0 op=write text=
+  wait_trace '{"type":"clipboard","id":"c0","ok":true,"text":""}' 10 || fail "no reply to an empty write"
+  text=$(xclip -o -selection clipboard 2>&1) || fail "the empty text is not on the clipboard: $text"
+  [ -z "$text" ] || fail "the clipboard holds '$text' after an empty write"
   printf 'from "xclip"\tend' | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
   PIDS+=($!)
   sleep 0.5
