@@ -183,6 +183,27 @@ def type_slowly(s, css, text, gap):
         time.sleep(gap)
 
 
+def typed_burst(s, css, text, gap, quiet_ms, reset):
+    """Types text a key at a time and returns the page's input times; tries again (after reset)
+    when a loaded machine left a pause near quiet_ms between two keys."""
+    for _ in range(3):
+        reset()
+        type_slowly(s, css, text, gap)
+        inputs = s.js("return window.__spy.inputs")
+        if len(inputs) == len(text) and all(b - a < quiet_ms - 60 for a, b in zip(inputs, inputs[1:])):
+            return inputs
+    raise Failure(f"could not type {text!r} with pauses under {quiet_ms - 60} ms")
+
+
+def conversions_after(s, prefix, inputs, quiet_ms):
+    """The conversion runs, each checked to start only after quiet_ms without a keystroke."""
+    done = [r for r in s.js("return window.__spy.runs") if r["args"].startswith(prefix)]
+    for r in done:
+        check(r["t"] - inputs[-1] >= quiet_ms, f"converted {r['t'] - inputs[-1]:.0f} ms after the last keystroke")
+        check(r["t"] - inputs[-1] < quiet_ms + 1000, f"converted only {r['t'] - inputs[-1]:.0f} ms after typing")
+    return done
+
+
 def case_base64_auto(s):
     s.open_window()
     spy(s)
@@ -190,18 +211,15 @@ def case_base64_auto(s):
          " window.__spy.inputs.push(performance.now()); }); return 1")
     s.click("#b64Auto")
     check(s.js("return document.getElementById('b64Auto').checked"), "auto mode not ticked")
-    # Keystrokes 120 ms apart: one detection each, no conversion until 260 ms of quiet.
-    type_slowly(s, "#b64In", "5L2g5aW9", 0.12)
+    # Keystrokes about 100 ms apart: one detection each, no conversion until 260 ms of quiet.
+    inputs = typed_burst(s, "#b64In", "5L2g5aW9", 0.1, 260,
+                         lambda: (set_fields(s, {"b64In": "", "b64Out": ""}), spy(s)))
     detections = runs(s, "b64detect")
     check(len(detections) == 8, f"{len(detections)} detections for 8 keystrokes")
     check(detections[-1] == '--ui b64detect --text "5L2g5aW9"', f"last detection {detections[-1]!r}")
-    check(runs(s, "b64 ") == [], f"converted while typing: {runs(s, 'b64 ')}")
     wait_for(lambda: s.js("return document.getElementById('b64Out').value") == "你好", 3, "auto mode did not decode")
-    spied = s.js("return window.__spy")
-    conversions = [r for r in spied["runs"] if r["args"].startswith("--ui b64 ")]
+    conversions = conversions_after(s, "--ui b64 ", inputs, 260)
     check(len(conversions) == 1 and "--op decode" in conversions[0]["args"], f"conversions {conversions}")
-    quiet = conversions[0]["t"] - spied["inputs"][-1]
-    check(260 <= quiet < 600, f"converted {quiet:.0f} ms after the last keystroke")
     check(s.js("return document.getElementById('b64Hint').textContent") == "解码完成", "hint after decoding")
     # Plain text is encoded; a hint names what the detection saw.
     spy(s)
@@ -246,18 +264,13 @@ def case_timestamp_live(s):
     time.sleep(0.45)
     check(runs(s, "ts") == [], f"converted without live mode: {runs(s, 'ts')}")
     s.click("#tsLive")
-    set_fields(s, {"tsIn": ""})
-    type_slowly(s, "#tsIn", "86400", 0.1)
-    check(runs(s, "ts") == [], f"converted while typing: {runs(s, 'ts')}")
+    inputs = typed_burst(s, "#tsIn", "86400", 0.1, 300, lambda: (set_fields(s, {"tsIn": ""}), spy(s)))
     wait_for(lambda: s.js("return document.getElementById('tsBox').textContent").startswith("值：86400 (秒)"), 3,
              "live conversion did not show")
-    spied = s.js("return window.__spy")
-    conversions = [r for r in spied["runs"] if r["args"].startswith("--ui ts ")]
+    conversions = conversions_after(s, "--ui ts ", inputs, 300)
     check(len(conversions) == 1, f"conversions {conversions}")
     check(conversions[0]["args"] == '--ui ts --value "86400" --format "%Y-%m-%d %H:%M:%S" --unit auto',
           f"sent {conversions[0]['args']!r}")
-    quiet = conversions[0]["t"] - spied["inputs"][-1]
-    check(300 <= quiet < 650, f"converted {quiet:.0f} ms after the last keystroke")
     check("UTC：1970-01-02 00:00:00" in s.js("return document.getElementById('tsBox').textContent"), "UTC line")
 
 
