@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <mutex>
 #include <filesystem>
 #include <poll.h>
 #include <sys/resource.h>
@@ -280,6 +282,54 @@ TEST(ActivationListener, SilentPeersAreDroppedAndNeverHeldBeyondTheCap) {
   // A real start still gets through afterwards.
   EXPECT_EQ(StartMany(dir.path, u"QuietTool", 1), "H");
   EXPECT_EQ(running.taken.load(), 1);
+}
+
+TEST(ActivationListener, ARecordTheWindowReachesTooLateIsNotTaken) {
+  // The UI thread is busy past the connection's deadline: the start is closed on without an
+  // answer (it runs on its own), and the record is not applied when the UI gets to it later.
+  TempFolder dir;
+  InstanceGate gate = RunSingleInstanceGate(dir.path.string(), u"BusyTool", u"");
+  ASSERT_TRUE(gate.held());
+  std::string path = gate.held()->socketPath;
+  std::mutex queueLock;
+  std::vector<std::function<void()>> queued;  // the busy UI thread's queue
+  std::atomic<int> taken{0};
+  ActivationListener::Limits limits;
+  limits.readTimeout = std::chrono::milliseconds(150);
+  ActivationListener listener(
+      gate.Release(),
+      [&](std::function<void()> task) {
+        std::lock_guard<std::mutex> lock(queueLock);
+        queued.push_back(std::move(task));
+      },
+      [&](uint32_t, std::string_view) {
+        taken.fetch_add(1);
+        return true;
+      },
+      limits);
+  ASSERT_TRUE(listener.Start());
+
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string record = EncodeActivation(ActivationTag, u"late");
+  ASSERT_EQ(send(fd, record.data(), record.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(record.size()));
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  char answer;
+  EXPECT_EQ(recv(fd, &answer, 1, 0), 0);  // closed without the taken answer
+  close(fd);
+  std::vector<std::function<void()>> tasks;
+  {
+    std::lock_guard<std::mutex> lock(queueLock);
+    tasks.swap(queued);
+  }
+  ASSERT_EQ(tasks.size(), 1u);
+  for (auto& task : tasks) task();
+  EXPECT_EQ(taken.load(), 0);
 }
 
 TEST(ActivationListener, OutOfDescriptorsNeitherSpinsNorLosesTheStart) {

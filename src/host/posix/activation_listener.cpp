@@ -123,10 +123,11 @@ bool ActivationListener::AskUi(uint32_t tag, std::string data, Clock::time_point
   {
     auto guard = std::make_shared<VerdictGuard>(shared_, verdict);
     try {
-      post_([guard, deliver = deliver_, tag, data = std::move(data)]() {
+      post_([guard, deliver = deliver_, tag, data = std::move(data), deadline]() {
+        // Past the deadline its start has stopped waiting and runs a window of its own.
         bool taken = false;
         try {
-          taken = deliver(tag, data);
+          taken = Clock::now() < deadline && deliver(tag, data);
         } catch (...) {
           taken = false;
         }
