@@ -11,6 +11,7 @@
 #include "host/core/host_engine.h"
 #include "host/core/host_messages.h"
 #include "host/core/shell_requests.h"
+#include "host/core/window_module.h"
 #include "host/posix/media_files_posix.h"
 #include "fake_platform.h"
 #include "map_prefs.h"
@@ -217,6 +218,21 @@ TEST(ShellServices, RelaunchArguments) {
   };
   for (const auto& row : rows)
     EXPECT_EQ(RelaunchArguments(row.requested, row.launch), row.expected) << U8(row.requested);
+}
+
+TEST(ShellServices, RelaunchFindsTheExecutable) {
+  // Beside the window program in the build tree; in bin/ beside libexec/quenlar/ when installed.
+  struct {
+    const char* windowFolder;
+    Lines expected;
+  } rows[] = {
+      {"/usr/libexec/quenlar", {"/usr/libexec/quenlar/quenlar", "/usr/bin/quenlar"}},
+      {"/opt/q/libexec/quenlar", {"/opt/q/libexec/quenlar/quenlar", "/opt/q/bin/quenlar"}},
+      {"/build", {"/build/quenlar", "/bin/quenlar"}},
+      {"", {"./quenlar", "./../../bin/quenlar"}},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(MainProgramCandidates(row.windowFolder), row.expected) << row.windowFolder;
 }
 
 TEST(ShellServices, RelaunchClosesOnlyOnSuccess) {

@@ -26,6 +26,12 @@ inline constexpr const char* kNoDisplayText =
 // tree), then the private folder an installed tree keeps it in, relative to the executable's folder.
 std::vector<std::string> WindowProgramCandidates(const std::string& exeFolder);
 
+// The executable's name, and where the window program finds it again (an elevated relaunch
+// starts it), in order: beside the window program (the build tree), then the installed tree's
+// executable folder, relative to the window program's folder.
+inline constexpr const char* kMainProgramName = "quenlar";
+std::vector<std::string> MainProgramCandidates(const std::string& windowFolder);
+
 // The executable's side: the window program takes over this process with the gate it holds.
 // Returns only when the program cannot be started, with 1.
 int StartWindowProgram(std::u16string_view toolName, std::u16string_view commandLine,

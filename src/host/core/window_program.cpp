@@ -7,6 +7,9 @@
 #ifndef QUENLAR_WINDOW_PROGRAM_DIR
 #define QUENLAR_WINDOW_PROGRAM_DIR "../libexec/quenlar"
 #endif
+#ifndef QUENLAR_MAIN_PROGRAM_DIR
+#define QUENLAR_MAIN_PROGRAM_DIR "../../bin"
+#endif
 
 namespace WebView2ToolHost {
 
@@ -24,6 +27,22 @@ std::vector<std::string> WindowProgramCandidates(const std::string& exeFolder) {
   }
   if (installed.back() != '/') installed += '/';
   return {folder + "/" + kWindowProgramName, installed + relative + "/" + kWindowProgramName};
+}
+
+std::vector<std::string> MainProgramCandidates(const std::string& windowFolder) {
+  std::string folder = windowFolder.empty() ? std::string(".") : windowFolder;
+  std::string installed = folder;
+  std::string relative = QUENLAR_MAIN_PROGRAM_DIR;
+  // As above: each leading ".." drops a folder of the resolved path.
+  while (relative.rfind("../", 0) == 0 || relative == "..") {
+    size_t slash = installed.rfind('/');
+    if (slash == std::string::npos || installed.substr(slash + 1) == "..") break;
+    installed.erase(slash == 0 ? 1 : slash);
+    relative.erase(0, relative.size() > 2 ? 3 : 2);
+  }
+  if (installed.back() != '/') installed += '/';
+  if (!relative.empty()) installed += relative + "/";
+  return {folder + "/" + kMainProgramName, installed + kMainProgramName};
 }
 
 }  // namespace WebView2ToolHost

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/core/window_module.h"
 #include "platform/random.h"
 #include "text/utf8.h"
 
@@ -16,8 +17,6 @@ namespace WebView2ToolHost {
 
 namespace {
 
-// The program an elevated relaunch starts: the executable beside this window program.
-constexpr const char* kMainProgramName = "quenlar";
 constexpr size_t kStreamChunk = 262144;
 
 std::string Narrow(std::u16string_view text) { return text::Utf16ToUtf8(text); }
@@ -338,7 +337,15 @@ void GtkServices::RelaunchElevated(const std::vector<std::string>& args,
     argv.push_back(std::string("DISPLAY=") + display);
     if (const char* auth = std::getenv("XAUTHORITY")) argv.push_back(std::string("XAUTHORITY=") + auth);
   }
-  argv.push_back((folder.empty() ? std::string(".") : folder) + "/" + kMainProgramName);
+  std::vector<std::string> candidates = MainProgramCandidates(folder);
+  std::string program = candidates.front();
+  for (const std::string& candidate : candidates) {
+    if (g_file_test(candidate.c_str(), G_FILE_TEST_IS_EXECUTABLE)) {
+      program = candidate;
+      break;
+    }
+  }
+  argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
   for (std::string& a : argv) raw.push_back(a.data());

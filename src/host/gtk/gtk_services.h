@@ -16,8 +16,8 @@ namespace WebView2ToolHost {
 
 class GtkServices final : public ServicePlatform {
  public:
-  // window: the host window, or null while there is none; exeFolder: the folder of the program
-  // an elevated relaunch starts.
+  // window: the host window, or null while there is none; exeFolder: the window program's
+  // folder, where an elevated relaunch finds the executable from.
   GtkServices(std::function<GtkWidget*()> window, std::function<std::string()> exeFolder);
   ~GtkServices() override;
   GtkServices(const GtkServices&) = delete;
