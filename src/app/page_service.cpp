@@ -1,5 +1,4 @@
 #include "app/page_service.h"
-#include "text/ascii.h"
 
 #include <new>
 #include <vector>
@@ -7,6 +6,7 @@
 #include "app/tool_table.h"
 #include "frontend/page_text.h"
 #include "platform/args.h"
+#include "text/ascii.h"
 #include "text/file_read.h"
 
 namespace app {

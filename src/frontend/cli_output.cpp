@@ -1,10 +1,10 @@
 #include "frontend/cli_output.h"
-#include "text/ascii.h"
 
 #include <cstring>
 
 #include "platform/files.h"
 #include "platform/output.h"
+#include "text/ascii.h"
 #include "text/convert.h"
 #include "text/file_read.h"
 

@@ -1,9 +1,10 @@
 #include "frontend/reply.h"
-#include "text/ascii.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+
+#include "text/ascii.h"
 
 namespace frontend {
 

@@ -1,9 +1,9 @@
 #include "text/convert.h"
-#include "text/ascii.h"
 
 #include <cstring>
 #include <string>
 
+#include "text/ascii.h"
 #include "text/gbk.h"
 #include "text/utf8.h"
 

@@ -1,9 +1,9 @@
 #include "text/file_read.h"
-#include "text/ascii.h"
 
 #include <cstdlib>
 #include <new>
 
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace text {

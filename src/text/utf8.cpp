@@ -100,19 +100,6 @@ bool Decode(std::string_view bytes, std::u16string& out) {
   return true;
 }
 
-// Code point at units[i] (pairs combined, lone surrogates as U+FFFD); advances i.
-inline char32_t NextCodePoint(std::u16string_view units, size_t& i) {
-  char32_t c = units[i++];
-  if (c >= 0xD800 && c <= 0xDBFF) {
-    if (i < units.size() && units[i] >= 0xDC00 && units[i] <= 0xDFFF) {
-      return 0x10000 + ((c - 0xD800) << 10) + (units[i++] - 0xDC00);
-    }
-    return 0xFFFD;
-  }
-  if (c >= 0xDC00 && c <= 0xDFFF) return 0xFFFD;
-  return c;
-}
-
 }  // namespace
 
 bool Utf8ToUtf16Strict(std::string_view bytes, std::u16string& out) {
@@ -194,22 +181,7 @@ size_t Utf16ToUtf8Into(std::u16string_view units, char* dest) {
       *d++ = static_cast<uint8_t>(units[i++]);
       continue;
     }
-    char32_t cp = NextCodePoint(units, i);
-    if (cp < 0x80) {
-      *d++ = static_cast<uint8_t>(cp);
-    } else if (cp < 0x800) {
-      *d++ = static_cast<uint8_t>(0xC0 | (cp >> 6));
-      *d++ = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      *d++ = static_cast<uint8_t>(0xE0 | (cp >> 12));
-      *d++ = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-      *d++ = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-    } else {
-      *d++ = static_cast<uint8_t>(0xF0 | (cp >> 18));
-      *d++ = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
-      *d++ = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
-      *d++ = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-    }
+    d += EncodeCodePoint(NextCodePoint(units, i), d);
   }
   return static_cast<size_t>(d - reinterpret_cast<uint8_t*>(dest));
 }

@@ -26,6 +26,43 @@ std::string PathToUtf8(std::u16string_view units);
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);
 
+// Code point at units[i] (pairs combined, unpaired surrogates as U+FFFD); advances i.
+inline char32_t NextCodePoint(std::u16string_view units, size_t& i) {
+  char32_t c = units[i++];
+  if (c >= 0xD800 && c <= 0xDBFF) {
+    if (i < units.size() && units[i] >= 0xDC00 && units[i] <= 0xDFFF) {
+      return 0x10000 + ((c - 0xD800) << 10) + (units[i++] - 0xDC00);
+    }
+    return 0xFFFD;
+  }
+  if (c >= 0xDC00 && c <= 0xDFFF) return 0xFFFD;
+  return c;
+}
+
+// The UTF-8 bytes of a code point (at most U+10FFFF) at out; answers their count (1 to 4).
+inline size_t EncodeCodePoint(char32_t cp, uint8_t* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<uint8_t>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<uint8_t>(0xC0 | (cp >> 6));
+    out[1] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<uint8_t>(0xE0 | (cp >> 12));
+    out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
+  out[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
 inline std::string_view AsChars(const uint8_t* bytes, size_t size) {
   return std::string_view(reinterpret_cast<const char*>(bytes), size);
 }

@@ -1,8 +1,8 @@
 #include "tools/base64.h"
-#include "text/ascii.h"
 
 #include <cstring>
 
+#include "text/ascii.h"
 #include "text/convert.h"
 #include "text/file_read.h"
 #include "tools/base64_core.h"

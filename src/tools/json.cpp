@@ -1,5 +1,4 @@
 #include "tools/json.h"
-#include "text/ascii.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/ascii.h"
 #include "text/convert.h"
 #include "text/grow_buf.h"
 #include "tools/json_bytes.h"

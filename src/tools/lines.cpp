@@ -1,9 +1,10 @@
 #include "tools/lines.h"
-#include "text/ascii.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
+
+#include "text/ascii.h"
 
 namespace tools {
 

@@ -1,9 +1,9 @@
 #include "tools/random.h"
-#include "text/ascii.h"
 
 #include <cstring>
 
 #include "platform/random.h"
+#include "text/ascii.h"
 
 namespace tools {
 

@@ -1,11 +1,12 @@
 #include "tools/url.h"
-#include "text/ascii.h"
 
 #include <climits>
 #include <cstring>
 #include <string_view>
 
+#include "text/ascii.h"
 #include "text/convert.h"
+#include "text/utf8.h"
 
 namespace tools {
 
@@ -130,60 +131,26 @@ uint8_t* EncodeRun(const uint8_t* in, size_t count, const PieceTable& pieces, ui
   return o;
 }
 
-// Byte count of the UTF-8 form (an unpaired surrogate takes the three bytes of U+FFFD).
-int64_t Utf8Count(std::u16string_view units) {
-  const size_t n = units.size();
-  int64_t total = 0;
-  size_t pairs = 0;
-  for (size_t i = 0; i < n; ++i) {
-    char16_t c = units[i];
-    total += 1 + (c >= 0x80) + (c >= 0x800);
-    if ((c & 0xFC00) == 0xD800 && i + 1 < n && (units[i + 1] & 0xFC00) == 0xDC00) ++pairs;
-  }
-  // A pair counted as two units of three bytes is four bytes.
-  return total - 2 * static_cast<int64_t>(pairs);
-}
-
 // UTF-16 straight to escaped UTF-8, with the conversion's rules (an unpaired surrogate is
 // U+FFFD). o has room for three output bytes per UTF-8 byte and one more.
 uint8_t* EncodeUtf16(std::u16string_view units, const PieceTable& pieces, uint8_t* o) {
   const size_t n = units.size();
   for (size_t i = 0; i < n;) {
-    char32_t c = units[i++];
-    if (c < 0x80) {
-      o = Put(o, pieces.p[c]);
+    if (units[i] < 0x80) {
+      o = Put(o, pieces.p[units[i++]]);
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      if (c <= 0xDBFF && i < n && units[i] >= 0xDC00 && units[i] <= 0xDFFF) {
-        c = 0x10000 + ((c - 0xD800) << 10) + (units[i++] - 0xDC00);
-      } else {
-        c = 0xFFFD;
-      }
-    }
-    if (c >= 0x800 && c < 0x10000) {
+    uint8_t b[4];
+    const size_t length = text::EncodeCodePoint(text::NextCodePoint(units, i), b);
+    if (length == 3) {
       // The common case of Chinese text: three escapes, nine bytes, one store.
-      uint8_t b[3] = {static_cast<uint8_t>(0xE0 | (c >> 12)),
-                      static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)),
-                      static_cast<uint8_t>(0x80 | (c & 0x3F))};
       uint8_t nine[12];
       for (int k = 0; k < 3; ++k) std::memcpy(nine + 3 * k, pieces.p[b[k]], 4);
       std::memcpy(o, nine, 9);
       o += 9;
       continue;
     }
-    if (c < 0x800) {
-      o = Put(o, pieces.p[0xC0 | (c >> 6)]);
-    } else {
-      if (c < 0x10000) {
-        o = Put(o, pieces.p[0xE0 | (c >> 12)]);
-      } else {
-        o = Put(o, pieces.p[0xF0 | (c >> 18)]);
-        o = Put(o, pieces.p[0x80 | ((c >> 12) & 0x3F)]);
-      }
-      o = Put(o, pieces.p[0x80 | ((c >> 6) & 0x3F)]);
-    }
-    o = Put(o, pieces.p[0x80 | (c & 0x3F)]);
+    for (size_t k = 0; k < length; ++k) o = Put(o, pieces.p[b[k]]);
   }
   return o;
 }
@@ -209,7 +176,7 @@ bool UrlEncode(const char16_t* units, int32_t length, int encoding, bool keepRes
   // UTF-8 is produced on the fly when the worst case fits the first block; the text's byte count
   // is all the allocation needs.
   if (codePage == text::kCodePageUtf8) {
-    const int64_t count = Utf8Count(view);
+    const int64_t count = static_cast<int64_t>(text::Utf8LengthOf(view));
     if (count <= INT32_MAX && 3 * count < 0x7FFFFFF8) {
       EncodeOutput output;
       if (!output.Start(3 * count + 8)) {
