@@ -24,9 +24,10 @@ struct CalendarTime {
 
 constexpr int32_t kTsUnitSeconds = 0;
 constexpr int32_t kTsUnitMillis = 1;
-// Unit modes of the front ends: 0 seconds, 1 milliseconds, anything else automatic.
-constexpr int kTsUnitAutoCli = -1;
-constexpr int kTsUnitAutoPage = 255;
+// Unit modes of the front ends: 0 seconds, 1 milliseconds, anything else automatic, which both
+// front ends write as kTsUnitAuto (the command line's options default to it).
+constexpr int kTsUnitAuto = -1;
+constexpr int kTsUnitAutoCli = kTsUnitAuto;
 
 constexpr int32_t kTsTextCapacity = 64;
 constexpr int32_t kTsOffsetCapacity = 16;

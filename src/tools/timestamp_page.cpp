@@ -11,7 +11,7 @@ int32_t PageTs(const frontend::Tokens& tokens, char16_t* out, int32_t capacity) 
   std::u16string_view pattern = frontend::OptionValue(tokens, u"--format");
   if (EqualsIgnoreCase(pattern, u"默认")) pattern = {};
   std::u16string_view unitWord = frontend::OptionValue(tokens, u"--unit");
-  int unitMode = kTsUnitAutoPage;
+  int unitMode = kTsUnitAuto;
   if (EqualsIgnoreCase(unitWord, u"s") || EqualsIgnoreCase(unitWord, u"seconds")) {
     unitMode = kTsUnitSeconds;
   } else if (EqualsIgnoreCase(unitWord, u"ms") || EqualsIgnoreCase(unitWord, u"millis")) {
