@@ -6,16 +6,10 @@
 # input + output (target at most 1.1) and of decoding to a file (target at most 64 MiB: it streams
 # through a small reused buffer), and checks that a 512 MiB file, the largest accepted, encodes and decodes to the
 # same bytes as coreutils. Not part of the tests.
-# Usage: bench/base64.sh [build-dir]   (a Release build; default build-bench beside the sources)
-set -euo pipefail
-here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build-bench}
-quenlar=$build/quenlar
+# Usage: bench/base64.sh [build-dir]   (a Release build, made there; default build-bench)
+if [ $# -gt 0 ]; then BUILD_DIR=$1; fi
+source "$(dirname "$0")/prelude.sh"
 runs=${BASE64_BENCH_RUNS:-10}
-work=$(mktemp -d /tmp/quenlar_base64_bench.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-
-[ -x "$quenlar" ] || { echo "no executable at $quenlar (configure a Release build first)"; exit 1; }
 bin=$work/in.bin
 b64=$work/in.b64
 head -c 268435456 /dev/urandom > "$bin"

@@ -8,31 +8,23 @@
 #   JsonTransform validate over the in-memory document (Google Benchmark, wall-clock time, all
 #   threads the machine gives; target 1 GB/s), and the vector pass on one thread beside it
 #   peak memory of format       (target: input + output + 16 MiB)
-set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build-bench}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_BENCH=ON \
-  -DQUENLAR_TESTS=OFF -DQUENLAR_WINDOW=OFF >/dev/null
-cmake --build "$build" --target quenlar json_bench >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/prelude.sh" json_bench
 doc="$work/doc.json"
 "$build/bench/json_bench" --mib="${JSON_MIB:-25}" --write-doc="$doc"
-q="$build/quenlar"
 jq_runs="${JQ_RUNS:-3}"
 
 # Every side must succeed before it is timed.
-for op in validate minify format; do "$q" --jsonfmt --op "$op" --file "$doc" >/dev/null; done
+for op in validate minify format; do "$quenlar" --jsonfmt --op "$op" --file "$doc" >/dev/null; done
 jq empty "$doc"
 
 for pair in "validate|empty" "minify|-c ." "format|."; do
   op="${pair%%|*}"
   jqargs="${pair#*|}"
   hyperfine -N --warmup 3 --runs 30 --export-json "$work/q-$op.json" \
-    "$q --jsonfmt --op $op --file $doc" >/dev/null
+    "$quenlar --jsonfmt --op $op --file $doc" >/dev/null
   hyperfine -N --runs "$jq_runs" --export-json "$work/j-$op.json" "jq $jqargs $doc" >/dev/null
-  "$q" --jsonfmt --op "$op" --file "$doc" >"$work/out-$op"
-  /usr/bin/time -f "%M %R" -o "$work/t-$op" "$q" --jsonfmt --op "$op" --file "$doc" >/dev/null
+  "$quenlar" --jsonfmt --op "$op" --file "$doc" >"$work/out-$op"
+  /usr/bin/time -f "%M %R" -o "$work/t-$op" "$quenlar" --jsonfmt --op "$op" --file "$doc" >/dev/null
 done
 
 "$build/bench/json_bench" --mib="${JSON_MIB:-25}" --benchmark_filter='BM_Json|BM_Plain' --benchmark_repetitions=3 \

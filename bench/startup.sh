@@ -1,14 +1,8 @@
 #!/usr/bin/env bash
 # Start-up cost of a command-line run: `quenlar --help` against a trivial static C++ program,
 # measured by hyperfine in the same run. Prints both medians and their ratio (target below 1.5).
-set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-"$root/scripts/deps.sh" bench
-build="${BUILD_DIR:-$root/build}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target quenlar >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+"$(cd "$(dirname "$0")/.." && pwd)/scripts/deps.sh" bench
+source "$(dirname "$0")/prelude.sh"
 cat > "$work/trivial.cpp" <<'CPP'
 #include <cstdio>
 int main() { std::fputs("hello\n", stdout); return 0; }

@@ -2,14 +2,7 @@
 # Timestamp conversions: the in-process table of 1,000 page conversions (target < 50 ms) and one
 # command-line conversion against a bare start-up (`quenlar --help`) and coreutils `date`, all
 # measured in this run. Zones: the environment's TZ, and America/New_York for the table.
-set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build-bench}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_BENCH=ON \
-  -DQUENLAR_TESTS=OFF -DQUENLAR_WINDOW=OFF >/dev/null
-cmake --build "$build" --target quenlar timestamp_bench >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/prelude.sh" timestamp_bench
 
 run_table() {  # $1: label; the zone comes from the caller's environment
   "$build/bench/timestamp_bench" --benchmark_format=json --benchmark_repetitions=5 \

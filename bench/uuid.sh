@@ -2,14 +2,7 @@
 # `quenlar --uuid 10000` against Python's uuid4 loop, measured by hyperfine in the same run.
 # Prints both medians and the ratio (target: quenlar at least 4x faster). Python is called by its
 # real interpreter path, not through a version-manager shim, so its start-up is not inflated.
-set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${BUILD_DIR:-$root/build-bench}"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF \
-  -DQUENLAR_WINDOW=OFF >/dev/null
-cmake --build "$build" --target quenlar >/dev/null
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/prelude.sh"
 python="$(python3 -c 'import sys; print(sys.executable)')"
 peer="import uuid; print(\"\\n\".join(str(uuid.uuid4()) for _ in range(10000)))"
 
