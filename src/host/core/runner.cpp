@@ -22,13 +22,16 @@ int32_t EffectiveTimeoutMs(int64_t timeoutMs) {
 
 namespace detail {
 
-void PostRunResult(RunTask& task, int32_t code, std::u16string_view out) {
+namespace {
+
+template <typename Text>
+void PostResult(RunTask& task, int32_t code, Text&& out) {
   if (task.resultPosted.exchange(true)) return;
   RunResult* result = new (std::nothrow) RunResult;
   if (!result) return;
   try {
     result->id = task.id;
-    result->out.assign(out);
+    result->out = std::forward<Text>(out);
   } catch (...) {
     // Out of memory: the answer still goes out, without its text.
     result->out.clear();
@@ -45,6 +48,16 @@ void PostRunResult(RunTask& task, int32_t code, std::u16string_view out) {
     }
   }
   if (!posted) delete result;
+}
+
+}  // namespace
+
+void PostRunResult(RunTask& task, int32_t code, std::u16string_view out) {
+  PostResult(task, code, out);
+}
+
+void PostRunResult(RunTask& task, int32_t code, std::u16string&& out) {
+  PostResult(task, code, std::move(out));
 }
 
 int32_t ExecuteTask(RunTask& task, std::u16string& out) {
@@ -176,7 +189,7 @@ void ExecuteAndAnswer(RunnerState& state, const std::shared_ptr<RunTask>& task, 
   if (task->canceled.load()) {
     detail::PostRunResult(*task, kRunCodeCanceled, kRunTextCanceled);
   } else {
-    detail::PostRunResult(*task, code, out);
+    detail::PostRunResult(*task, code, std::move(out));  // megabytes at times: handed over, not copied
   }
 }
 

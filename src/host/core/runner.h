@@ -135,6 +135,8 @@ int32_t ExecuteChildProcess(RunTask& task, std::u16string& out);
 void TerminateChildLocked(RunTask& task);
 // First poster wins; every later call does nothing. Any thread.
 void PostRunResult(RunTask& task, int32_t code, std::u16string_view out);
+// The same, taking the text over instead of copying it.
+void PostRunResult(RunTask& task, int32_t code, std::u16string&& out);
 
 }  // namespace detail
 
