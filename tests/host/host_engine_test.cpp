@@ -82,6 +82,47 @@ TEST(HostRun, BringUpFailures) {
   EXPECT_EQ(noWebView.platform.Matching("DestroyWindow").size(), 1u);
 }
 
+TEST(HostRun, APageProcessThatDiesUnderTheShownWindowIsReplaced) {
+  // The page had drawn: it is loaded afresh. Dying again before drawing is a runtime that cannot
+  // run: the error box, then the close. During the close nothing is loaded.
+  HostRunner r;
+  r.platform.loop = [&] {
+    const std::u16string page = r.engine->PageOrigin() + u"index.html";
+    r.engine->OnPageMessage(page, u"__firstFrame", false);
+    r.engine->OnHostMessage(kMsgFirstFrame, nullptr);
+    ASSERT_TRUE(r.engine->Host().revealed);
+    r.platform.posted.clear();
+    r.engine->OnWebViewFailed();
+    EXPECT_EQ(r.platform.Matching("NavigateToString").size(), 2u);
+    EXPECT_TRUE(r.platform.posted.empty());
+    r.engine->OnPageMessage(page, u"__firstFrame", false);
+    r.engine->OnHostMessage(kMsgFirstFrame, nullptr);
+    r.engine->OnWebViewFailed();
+    EXPECT_EQ(r.platform.Matching("NavigateToString").size(), 3u);
+    r.platform.posted.clear();
+    r.engine->OnWebViewFailed();  // no frame since the last load
+    EXPECT_EQ(r.platform.Matching("NavigateToString").size(), 3u);
+    ASSERT_EQ(r.platform.posted.size(), 1u);
+    EXPECT_EQ(r.platform.posted[0].first, kMsgRuntimeMissing);
+    r.engine->OnHostMessage(kMsgRuntimeMissing, nullptr);
+  };
+  EXPECT_EQ(r.Start(), 0);
+  EXPECT_EQ(r.platform.Matching("ShowError").size(), 1u);
+  EXPECT_EQ(r.platform.Matching("DestroyWindow").size(), 1u);
+
+  HostRunner closing;
+  closing.platform.loop = [&] {
+    const std::u16string page = closing.engine->PageOrigin() + u"index.html";
+    closing.engine->OnPageMessage(page, u"__firstFrame", false);
+    closing.engine->OnHostMessage(kMsgFirstFrame, nullptr);
+    closing.engine->OnTerminate();
+    closing.engine->OnWebViewFailed();
+  };
+  EXPECT_EQ(closing.Start(), 0);
+  EXPECT_EQ(closing.platform.Matching("NavigateToString").size(), 1u);
+  EXPECT_TRUE(closing.platform.Matching("ShowError").empty());
+}
+
 TEST(HostRun, TerminationClosesThroughTheSequence) {
   HostRunner r;
   r.platform.loop = [&] {

@@ -471,6 +471,38 @@ case_runtime_missing() {
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the runtime-missing message"
 }
 
+web_process_of() {  # the web process below window process $1
+  local pid
+  for pid in $(cat /proc/"$1"/task/*/children); do
+    grep -q WebKitWebProcess /proc/"$pid"/cmdline 2>/dev/null && { echo "$pid"; return; }
+  done
+}
+
+case_page_process_killed() {
+  # A web process that dies under the shown window takes the page's title bar with it: the page
+  # is loaded again and its close button works.
+  start_display
+  start_window "$EXE"
+  wait_trace "revealed" 20 || fail "the window was not revealed"
+  local web
+  web=$(web_process_of "$WINDOW_PID")
+  [ -n "$web" ] || fail "no web process below the window process"
+  kill -9 "$web"
+  wait_trace "page-process-ended" 10 || fail "the host did not see the web process end"
+  local i
+  for i in $(seq 200); do
+    [ "$(grep -c "page S__firstFrame" "$WORK/trace")" -ge 2 ] && break
+    sleep 0.05
+  done
+  [ "$(grep -c "page S__firstFrame" "$WORK/trace")" -ge 2 ] || fail "the page was not shown again"
+  grep -qF "error-dialog" "$WORK/trace" && fail "an error box for a page that had been shown"
+  sleep 0.5
+  window_geometry "$TITLE"
+  xdotool mousemove $((WX + WW - 6 - 8 - 19)) $((WY + 6 + 23)) click 1
+  wait_exit "$WINDOW_PID" 10
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after closing the reloaded page"
+}
+
 case_escape() {
   # The test page opens a frame from another origin, then tries to leave its own origin.
   start_display

@@ -201,8 +201,16 @@ void HostEngine::OnNavigationCompleted() {
 }
 
 void HostEngine::OnWebViewFailed() {
-  // Before the reveal this is a runtime that cannot start; later the page is simply gone.
-  if (!host_.revealed) ReportRuntimeMissing(host_, *platform_);
+  // Before the reveal this is a runtime that cannot start.
+  if (!host_.revealed) return ReportRuntimeMissing(host_, *platform_);
+  if (host_.closeStarted || !platform_->HasWindow() || !platform_->HasWebView()) return;
+  // Under a shown window the page is gone and with it the title bar's buttons: a page that had
+  // drawn is loaded afresh (its state is lost anyway); one that dies again before drawing would
+  // only die again, so the run ends as with a missing runtime.
+  if (!framedSinceLoad_) return ReportRuntimeMissing(host_, *platform_);
+  framedSinceLoad_ = false;
+  platform_->Trace("page-process-ended");
+  NavigateToPage();
 }
 
 void HostEngine::OnPageMessage(std::u16string_view documentUri, std::u16string_view text,
@@ -211,6 +219,7 @@ void HostEngine::OnPageMessage(std::u16string_view documentUri, std::u16string_v
   // Only the page's own documents may drive the host.
   if (!documentUri.starts_with(origin_)) return;
   platform_->Trace((structured ? "page J" : "page S") + text::Utf16ToUtf8(text));
+  if (!structured && text == u"__firstFrame") framedSinceLoad_ = true;
   if (structured) return DispatchStructuredMessage(host_, *platform_, text);
   DispatchPageMessage(host_, *platform_, text);
 }

@@ -82,6 +82,7 @@ class HostEngine {
   std::u16string appHost_;
   std::u16string origin_;
   double wheel_ = 0;  // notches turned but not yet zoomed
+  bool framedSinceLoad_ = false;  // the page drew a frame since it was last loaded
 };
 
 }  // namespace WebView2ToolHost
