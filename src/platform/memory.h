@@ -4,6 +4,7 @@
 // mapped instead of copied.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "platform/files.h"
 
@@ -13,26 +14,28 @@ namespace platform {
 // huge pages. Does nothing for small blocks or where the system has no such request.
 void AdviseHugePages(void* block, size_t size);
 
-// A fresh block for a whole input or output: mapped directly and asked for huge pages where the
-// system allows it, from the heap otherwise. Move-only.
+// The one owner of working memory that is not an engine result: a block for a whole input or
+// output, or a reused piece buffer, mapped directly and asked for huge pages where the system
+// allows it, from the heap otherwise. Move-only.
+// Gives a block of LargeBlock back the way it was taken.
+struct BlockRelease {
+  size_t size = 0;
+  bool mapped = false;
+  void operator()(uint8_t* block) const;
+};
+
 class LargeBlock {
  public:
-  LargeBlock() = default;
-  LargeBlock(LargeBlock&& other) noexcept;
-  LargeBlock& operator=(LargeBlock&& other) noexcept;
-  LargeBlock(const LargeBlock&) = delete;
-  LargeBlock& operator=(const LargeBlock&) = delete;
-  ~LargeBlock() { Free(); }
-
-  // At least size bytes (size 0 is served); false when memory is refused.
+  // At least size bytes (size 0 is served); false when memory is refused. Drops the old block.
   bool Allocate(size_t size);
-  uint8_t* Data() const { return data_; }
+  // At least size bytes that begin with the first `keep` bytes of the old block; false (the old
+  // block kept) when memory is refused.
+  bool Grow(size_t size, size_t keep);
+  uint8_t* Data() const { return block_.get(); }
+  size_t Size() const { return block_.get_deleter().size; }
 
  private:
-  void Free();
-  uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-  bool mapped_ = false;
+  std::unique_ptr<uint8_t[], BlockRelease> block_;
 };
 
 // A read-only view of the first bytes of an open file, mapped instead of copied: the file's

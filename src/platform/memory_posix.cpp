@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -26,37 +27,20 @@ void AdviseHugePages(void* block, size_t size) {
 #endif
 }
 
-LargeBlock::LargeBlock(LargeBlock&& other) noexcept
-    : data_(other.data_), size_(other.size_), mapped_(other.mapped_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-  other.mapped_ = false;
-}
-
-LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
-  if (this != &other) {
-    Free();
-    data_ = other.data_;
-    size_ = other.size_;
-    mapped_ = other.mapped_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.mapped_ = false;
-  }
-  return *this;
-}
-
-void LargeBlock::Free() {
-  if (mapped_ && data_) munmap(data_, size_);
-  else std::free(data_);
-  data_ = nullptr;
-  size_ = 0;
-  mapped_ = false;
+void BlockRelease::operator()(uint8_t* block) const {
+  if (mapped) munmap(block, size);
+  else std::free(block);
 }
 
 bool LargeBlock::Allocate(size_t size) {
-  Free();
+  block_.reset();
+  return Grow(size, 0);
+}
+
+bool LargeBlock::Grow(size_t size, size_t keep) {
   if (size == 0) size = 1;
+  uint8_t* fresh;
+  BlockRelease release;
   if (size >= kHugePage) {
     size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     void* p = mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -64,14 +48,16 @@ bool LargeBlock::Allocate(size_t size) {
 #ifdef MADV_HUGEPAGE
     madvise(p, rounded, MADV_HUGEPAGE);
 #endif
-    data_ = static_cast<uint8_t*>(p);
-    size_ = rounded;
-    mapped_ = true;
-    return true;
+    fresh = static_cast<uint8_t*>(p);
+    release = BlockRelease{rounded, true};
+  } else {
+    fresh = static_cast<uint8_t*>(std::malloc(size));
+    if (!fresh) return false;
+    release = BlockRelease{size, false};
   }
-  data_ = static_cast<uint8_t*>(std::malloc(size));
-  size_ = size;
-  return data_ != nullptr;
+  if (keep > 0 && block_) std::memcpy(fresh, block_.get(), keep < Size() ? keep : Size());
+  block_ = std::unique_ptr<uint8_t[], BlockRelease>(fresh, release);
+  return true;
 }
 
 namespace {

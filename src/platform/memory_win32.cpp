@@ -1,40 +1,26 @@
 #include "platform/memory.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
 // Large pages on Windows need a privilege that ordinary users lack; nothing to ask for.
 void AdviseHugePages(void*, size_t) {}
 
-LargeBlock::LargeBlock(LargeBlock&& other) noexcept
-    : data_(other.data_), size_(other.size_), mapped_(false) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-}
-
-LargeBlock& LargeBlock::operator=(LargeBlock&& other) noexcept {
-  if (this != &other) {
-    Free();
-    data_ = other.data_;
-    size_ = other.size_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-  }
-  return *this;
-}
-
-void LargeBlock::Free() {
-  std::free(data_);
-  data_ = nullptr;
-  size_ = 0;
-}
+void BlockRelease::operator()(uint8_t* block) const { std::free(block); }
 
 bool LargeBlock::Allocate(size_t size) {
-  Free();
-  data_ = static_cast<uint8_t*>(std::malloc(size ? size : 1));
-  size_ = size;
-  return data_ != nullptr;
+  block_.reset();
+  return Grow(size, 0);
+}
+
+bool LargeBlock::Grow(size_t size, size_t keep) {
+  auto* fresh = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+  if (!fresh) return false;
+  if (keep > 0 && block_) std::memcpy(fresh, block_.get(), keep < Size() ? keep : Size());
+  block_ = std::unique_ptr<uint8_t[], BlockRelease>(fresh, BlockRelease{size ? size : 1, false});
+  return true;
 }
 
 // Without a guard against a file that shrinks while mapped, Windows reads files instead.

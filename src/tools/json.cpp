@@ -83,44 +83,36 @@ void Locate(JsonCursor& c) {
 
 // Open containers, two bytes each: is-object and has-members.
 struct ContainerStack {
-  uint8_t* entries = nullptr;
-  int32_t size = 0;  // in entries
+  text::GrowBlock block;
   int32_t depth = 0;
 
-  ~ContainerStack() { text::Release(entries); }
-  bool Init() {
-    entries = static_cast<uint8_t*>(text::Allocate(64 * 2));
-    size = entries ? 64 : 0;
-    return entries != nullptr;
-  }
+  bool Init() { return block.Start(64 * 2); }
   bool Push(bool isObject) {
-    if (depth == size) {
-      auto* bigger = static_cast<uint8_t*>(text::Allocate(static_cast<uint64_t>(size) * 4));
-      if (!bigger) return false;
-      std::memcpy(bigger, entries, static_cast<size_t>(depth) * 2);
-      text::Release(entries);
-      entries = bigger;
-      size *= 2;
-    }
-    entries[depth * 2] = isObject ? 1 : 0;
-    entries[depth * 2 + 1] = 0;
+    if (!block.Reserve(2)) return false;
+    uint8_t* entry = block.End();
+    entry[0] = isObject ? 1 : 0;
+    entry[1] = 0;
+    block.Advance(2);
     ++depth;
     return true;
   }
-  bool TopIsObject() const { return entries[(depth - 1) * 2] != 0; }
-  bool TopHasMembers() const { return entries[(depth - 1) * 2 + 1] != 0; }
+  void Pop() {
+    --depth;
+    block.buf.length -= 2;
+  }
+  uint8_t* Top() const { return block.buf.data + (depth - 1) * 2; }
+  bool TopIsObject() const { return Top()[0] != 0; }
+  bool TopHasMembers() const { return Top()[1] != 0; }
   void MarkTop() {
-    if (depth > 0) entries[(depth - 1) * 2 + 1] = 1;
+    if (depth > 0) Top()[1] = 1;
   }
 };
 
 // The output GrowBuf with the common case inlined; growth, ceiling and failure stay with
 // GrowBufAppend.
-struct Output {
-  text::GrowBuf buf;
+struct Output : text::GrowBlock {
   const uint8_t* inputEnd = nullptr;  // tokens come from the input: 16-byte loads stay inside it
 
-  ~Output() { text::Release(buf.data); }
   bool Put(const uint8_t* bytes, size_t count) {
     const int64_t room = static_cast<int64_t>(buf.capacity) - buf.length;
 #if defined(__SSE2__)
@@ -544,7 +536,7 @@ key:  // ExpectKey, then ExpectColon
 close:  // b is the closer, matching the top container
   ++p;
   if (!writeClose(b)) goto overflow;
-  --stack.depth;
+  stack.Pop();
   stack.MarkTop();
   goto after_value;
 

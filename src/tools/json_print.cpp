@@ -45,7 +45,6 @@ struct Roles {
 };
 constexpr Roles kRole;
 
-constexpr size_t kHugePage = 2 << 20;
 constexpr size_t kStreamBlock = 1 << 18;       // the sequential printer's reused block
 constexpr size_t kPieceMin = 256 << 10;
 constexpr size_t kPieceMax = 4 << 20;
@@ -59,9 +58,6 @@ constexpr int32_t kLookBackLimit = 4096;         // a longer backslash run befor
 class Out {
  public:
   Out() = default;
-  Out(const Out&) = delete;
-  Out& operator=(const Out&) = delete;
-  ~Out() { std::free(data_); }
 
   bool Init(size_t capacity, size_t ceiling, Sink sink, void* context) {
     sink_ = sink;
@@ -150,26 +146,13 @@ class Out {
   }
   bool Grow(size_t capacity) {
     if (capacity <= capacity_) return true;
-#if !defined(_WIN32)  // no aligned_alloc there, nor huge pages to ask for
-    if (!data_ && capacity >= kHugePage / 8) {
-      // Whole, aligned 2 MiB pages, so that the huge-page request below covers all of the block.
-      capacity = (capacity + kHugePage - 1) / kHugePage * kHugePage;
-      data_ = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, capacity));
-      if (!data_) return false;
-      capacity_ = capacity;
-      platform::AdviseHugePages(data_, capacity_);
-      return true;
-    }
-#endif
-    auto* bigger = static_cast<uint8_t*>(std::realloc(data_, capacity));
-    if (!bigger) return false;
-    data_ = bigger;
-    capacity_ = capacity;
-    // Written once, front to back: huge pages save most of the cost of fresh memory.
-    platform::AdviseHugePages(data_, capacity_);
+    if (!block_.Grow(capacity, length_)) return false;
+    data_ = block_.Data();
+    capacity_ = block_.Size();
     return true;
   }
 
+  platform::LargeBlock block_;  // large blocks come with huge pages: written once, front to back
   uint8_t* data_ = nullptr;
   size_t length_ = 0;
   size_t capacity_ = 0;

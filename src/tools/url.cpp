@@ -6,6 +6,7 @@
 
 #include "text/ascii.h"
 #include "text/convert.h"
+#include "text/grow_buf.h"
 #include "text/utf8.h"
 
 namespace tools {
@@ -54,49 +55,6 @@ struct HexTable {
 };
 constexpr HexTable kHex;
 
-constexpr int64_t kLargestDoubled = 0x3FFFFFFF;
-
-// The output block of the encoder: sized for the worst case up front, grown by doubling when a
-// text is too large for that.
-class EncodeOutput {
- public:
-  ~EncodeOutput() { text::Release(block_); }
-  bool Start(int64_t capacity) {
-    block_ = static_cast<uint8_t*>(text::Allocate(static_cast<uint64_t>(capacity)));
-    capacity_ = block_ ? capacity : 0;
-    return block_ != nullptr;
-  }
-  // Room for count more bytes and the terminator.
-  bool Reserve(int64_t count) {
-    int64_t needed = length_ + count + 1;
-    if (needed <= capacity_) return true;
-    int64_t capacity = capacity_ < 1 ? 8 : capacity_;
-    while (capacity < needed) {
-      if (capacity > kLargestDoubled) return false;
-      capacity *= 2;
-    }
-    auto* grown = static_cast<uint8_t*>(text::Allocate(static_cast<uint64_t>(capacity)));
-    if (!grown) return false;
-    if (length_ > 0) std::memcpy(grown, block_, static_cast<size_t>(length_));
-    text::Release(block_);
-    block_ = grown;
-    capacity_ = capacity;
-    return true;
-  }
-  uint8_t* End() { return block_ + length_; }
-  void Advance(int64_t count) { length_ += count; }
-  text::HeapBuf Finish() {
-    block_[length_] = 0;
-    text::HeapBuf buf(block_, static_cast<int32_t>(length_));
-    block_ = nullptr;
-    return buf;
-  }
-
- private:
-  uint8_t* block_ = nullptr;
-  int64_t length_ = 0;
-  int64_t capacity_ = 0;
-};
 
 // The encoder's output for one byte: up to three bytes and their count in the fourth, written
 // with one 4-byte store (the spare byte is overwritten by what follows).
@@ -178,7 +136,7 @@ bool UrlEncode(const char16_t* units, int32_t length, int encoding, bool keepRes
   if (codePage == text::kCodePageUtf8) {
     const int64_t count = static_cast<int64_t>(text::Utf8LengthOf(view));
     if (count <= INT32_MAX && 3 * count < 0x7FFFFFF8) {
-      EncodeOutput output;
+      text::GrowBlock output;  // sized for the worst case up front, doubled if a text outgrows it
       if (!output.Start(3 * count + 8)) {
         err.Set(u"URL 编码失败（内存不足或输出过大）");
         return false;
@@ -193,7 +151,7 @@ bool UrlEncode(const char16_t* units, int32_t length, int encoding, bool keepRes
   if (!text::WideToCodePage(codePage, units, length, bytes, err)) return false;
   const int64_t count = bytes.Length();
   const int64_t worst = 3 * count;
-  EncodeOutput output;
+  text::GrowBlock output;  // sized for the worst case up front, doubled if a text outgrows it
   if (!output.Start(worst >= 0x7FFFFFF8 ? 8 : worst + 8)) {
     err.Set(u"URL 编码失败（内存不足或输出过大）");
     return false;
@@ -203,7 +161,7 @@ bool UrlEncode(const char16_t* units, int32_t length, int encoding, bool keepRes
   constexpr int64_t kPiece = 1 << 16;
   for (int64_t done = 0; done < count;) {
     int64_t piece = count - done < kPiece ? count - done : kPiece;
-    if (output.Reserve(3 * piece + 1)) {
+    if (output.Reserve(3 * piece + 2)) {  // and the terminator
       uint8_t* end = EncodeRun(in + done, static_cast<size_t>(piece), pieces, output.End());
       output.Advance(end - output.End());
       done += piece;
@@ -212,7 +170,7 @@ bool UrlEncode(const char16_t* units, int32_t length, int encoding, bool keepRes
     // Near the ceiling only the next byte's own piece has to fit.
     for (int64_t stop = done + piece; done < stop; ++done) {
       const uint8_t(&one)[4] = pieces.p[in[done]];
-      if (!output.Reserve(one[3])) {
+      if (!output.Reserve(one[3] + 1)) {
         err.Set(u"URL 编码失败（内存不足或输出过大）");
         return false;
       }
@@ -220,7 +178,7 @@ bool UrlEncode(const char16_t* units, int32_t length, int encoding, bool keepRes
       output.Advance(one[3]);
     }
   }
-  if (!output.Reserve(0)) {
+  if (!output.Reserve(1)) {
     err.Set(u"URL 编码失败（内存不足或输出过大）");
     return false;
   }
