@@ -410,6 +410,9 @@ case_reveal_timeout() {
   sleep 0.3
   near "$(pixel $((WX + 100)) $((WY + 100)))" 203040 || fail "the page is not shown after the reveal"
   grep -qF "page S__firstFrame" "$WORK/trace" && fail "the test page reported a first frame"
+  # Keys reach the page at once, without a click into it first.
+  xdotool type k
+  wait_trace "page Sprobe:key=k" 5 || fail "a key typed into the revealed window did not reach the page"
   local created nav shown
   created=$(trace_time "window")
   nav=$(trace_time "navigation-completed")

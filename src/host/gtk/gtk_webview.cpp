@@ -159,6 +159,8 @@ bool GtkHost::CreateWebView(const WebViewSpec& spec) {
                         [this](std::string_view uriList) { engine_.OnFileDrop(uriList); });
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(webView_));
   gtk_widget_show(GTK_WIDGET(webView_));
+  // The window's only input: keys reach the page from the start, not after a first click or Tab.
+  gtk_widget_grab_focus(GTK_WIDGET(webView_));
   return true;
 }
 
