@@ -406,6 +406,7 @@ case_reveal_timeout() {
   near "$(pixel $((sx + 10)) $((sy + 1)))" 4C8DFF || fail "no splash accent bar"
   near "$(pixel $((sx + 10)) $((sy + 100)))" 17191E || fail "no splash background"
   near "$(pixel $((sx + 30 + 5)) $((sy + 34 + 24)))" 4C8DFF || fail "no icon on the splash"
+  near "$(pixel "$sx" $((sy + 100)))" 30353F || fail "no border around the splash"
   wait_trace "revealed" 20 || fail "a page without a first frame was never revealed"
   sleep 0.3
   near "$(pixel $((WX + 100)) $((WY + 100)))" 203040 || fail "the page is not shown after the reveal"

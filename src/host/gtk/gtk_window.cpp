@@ -293,6 +293,11 @@ gboolean GtkHost::OnSplashDraw(GtkWidget* widget, cairo_t* cr, gpointer s) {
     FillRect(cr, kSplashAccent, bar.left, track.top, bar.right, track.bottom);
     FillRect(cr, kSplashHighlight, bar.highlightLeft, track.top, bar.highlightRight, track.bottom);
   }
+  // The one-pixel border the Windows desktop draws around the splash.
+  SetSource(cr, kSplashBorder);
+  cairo_set_line_width(cr, 1);
+  cairo_rectangle(cr, 0.5, 0.5, w - 1, h - 1);
+  cairo_stroke(cr);
   return TRUE;
 }
 
