@@ -56,8 +56,10 @@ step "Debian package, validated and run from its install tree" "$root/packaging/
 # The Windows build from the same sources, its command line checked by the same case tables
 # under Wine.
 win="$root/build-win"
+# QUENLAR_TESTS builds the Windows side's own tests: the host's portable unit tests and the probe
+# of the Win32 backend.
 step "Windows build (MinGW-w64)" configure_build "$win" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=OFF
+  -DCMAKE_BUILD_TYPE=Release -DQUENLAR_TESTS=ON
 # Under Wine only the tests that start the executable (through the command-line harness) mean
 # anything; the rest would run natively a second time.
 exe_tests() {
@@ -91,6 +93,9 @@ export WINEPREFIX="$win/wine" WINEDEBUG=-all
 # starts just then can find no server to talk to.
 /usr/lib/wine/wineserver -p >/dev/null 2>&1
 step "command-line tests ($cli_count) against the Windows build under Wine" wine_table_step
+# Symbolic links cannot be made under Wine, and the page scheme serves the GTK build only.
+step "host unit tests of the Windows build under Wine" /usr/lib/wine/wine64 \
+  "$win/tests/wine/host_tests_win.exe" --gtest_filter=-PageScheme.AnswersOnlyFilesInsideTheFolder
 /usr/lib/wine/wineserver -k >/dev/null 2>&1
 # The window host of the Windows build up to the web view (Wine has no WebView2 runtime).
 step "window host of the Windows build under Wine" bash "$root/tests/wine/win_host_test.sh" \
