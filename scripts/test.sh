@@ -99,7 +99,8 @@ step "host unit tests of the Windows build under Wine" /usr/lib/wine/wine64 \
 /usr/lib/wine/wineserver -k >/dev/null 2>&1
 # The window host of the Windows build up to the web view (Wine has no WebView2 runtime).
 step "window host of the Windows build under Wine" bash "$root/tests/wine/win_host_test.sh" \
-  "$win/Quenlar.exe" "$win/tests/wine/win_host_probe.exe"
+  "$win/Quenlar.exe" "$win/tests/wine/win_host_probe.exe" \
+  "$win/tests/wine/fake_runtime/WebView2Loader.dll"
 
 fuzz="$root/build-fuzz"
 step "fuzz build" env CC=clang CXX=clang++ bash -c "cmake -S '$root' -B '$fuzz' -G Ninja \

@@ -145,6 +145,14 @@ int ExitSizeMove(const std::u16string& className) {
   return failures ? 1 : 0;
 }
 
+// Asks the window of a class to close, as its title bar or the system would.
+int Close(const std::u16string& className) {
+  HWND window = FindWindowW(Wide(className).c_str(), nullptr);
+  Check(window != nullptr, "window of the class found");
+  if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+  return failures ? 1 : 0;
+}
+
 int Open(const std::u16string& target) {
   std::printf("opened=%d\n", ShellOpen(nullptr, target) ? 1 : 0);
   return 0;
@@ -208,6 +216,7 @@ int wmain(int argc, wchar_t** argv) {
   else if (command == u"hold") rc = Hold(arg(2));
   else if (command == u"exitsizemove") rc = ExitSizeMove(arg(2));
   else if (command == u"open") rc = Open(arg(2));
+  else if (command == u"close") rc = Close(arg(2));
   else if (command == u"relaunch") rc = Relaunch(arg(2));
   else if (command == u"marker") rc = Marker(arg(2), arg(3));
   else if (command == u"page") {

@@ -3,14 +3,17 @@
 # runtime, so a window run ends in the runtime-missing message box; everything up to the web view
 # is checked: reveal, hand-over of a second start, exit code, geometry in the registry, and the
 # backend's pickers, clipboard, registry switches, gate and shell calls through a probe program.
-# Usage: win_host_test.sh QUENLAR_EXE PROBE_EXE. Exit 0 pass, 1 fail, 77 skip.
+# With a stand-in loader (tests/wine/fake_webview2_loader.cpp) the bring-up after the loader runs
+# too. Usage: win_host_test.sh QUENLAR_EXE PROBE_EXE [FAKE_LOADER_DLL]. Exit 0 pass, 1 fail.
 set -u
 EXE=$(readlink -f "$1")
 PROBE=$(readlink -f "$2")
+FAKE_LOADER=${3:+$(readlink -f "$3")}
 WINE=${WINE:-/usr/lib/wine/wine64}
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver}
 CLASS=Tessaly.WebView2ToolHost.Quenlar
 KEY='HKCU\Software\Halvorn\Quenlar'
+KEY_MAIN=$KEY
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quenlar-wine.XXXXXX")
 PIDS=()
@@ -259,6 +262,72 @@ check "opening a missing file answers false" test "$(probe open "$(winpath "$WOR
 check "the relaunch starts the program" \
   test "$(probe relaunch "marker $(winpath "$WORK/files/marker.txt") \"relaunched ok\"")" = "relaunched=1"
 check "the relaunched copy got its parameters" wait_for 10 grep -qsx "relaunched ok" "$WORK/files/marker.txt"
+
+# --- the bring-up with a stand-in runtime ---
+# The stand-in loader records the host's calls and plays the page's messages back, so the steps
+# after the loader run: environment, controller, settings, scripts, folder mapping, navigation,
+# the first frame, replies, a second start and the close.
+if [ -n "$FAKE_LOADER" ]; then
+  rm -f "$WORK/trace"
+  "$WINE" reg delete "$KEY_MAIN" /f >/dev/null 2>&1
+  mkdir -p "$WORK/fake"
+  cp "$EXE" "$WORK/fake/Quenlar.exe"
+  cp "$FAKE_LOADER" "$WORK/fake/WebView2Loader.dll"
+  export FAKE_WEBVIEW2_LOG=$(winpath "$WORK/fake.log")
+  (cd "$WORK/fake" && FAKE_WEBVIEW2_MESSAGES='__firstFrame|{"type":"winpref","id":"w","op":"get"}|__theme:light' \
+    "$WINE" Quenlar.exe first >/dev/null 2>&1; echo $? >"$WORK/fake.rc") &
+  wait_for 60 traced 'page S__theme:light' || die "stand-in runtime: the page's messages did not arrive"
+  calls() { grep -v '^bounds\|^visible' "$WORK/fake.log" | tr -d '\r'; }
+  expected="create browser=(none) data=$(winpath "$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | head -n1)" | sed 's|^Z:.*drive_c|C:|')\\Corvela\\Quenlar options=none background=FF141518
+controller $CLASS
+background 255,20,21,24
+context-menus 0
+status-bar 0
+devtools 0
+accelerator-keys
+filter https://quenlar-media.localhost/* 0
+script window.__toolExeName=\"Quenlar.exe\";windo
+script (function(){function p(){try{if(window.c
+map quenlar-app.localhost $(winpath "$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | head -n1)" | sed 's|^Z:.*drive_c|C:|')\\Quenlar\\web 1
+navigate https://quenlar-app.localhost/index.html
+json {\"type\":\"launch\",\"args\":\"first\"}
+string __hostShown
+json {\"type\":\"action\",\"id\":\"w\",\"ok\":true,\"saveSize\":true,\"savePos\":true}
+background 255,243,245,249"
+  if [ "$(calls)" = "$expected" ]; then echo "ok the web view is brought up, served and driven in order"; else
+    echo "FAIL the web view is brought up, served and driven in order"; FAILS=$((FAILS + 1))
+    diff <(echo "$expected") <(calls) | sed 's/^/  /'
+  fi
+  check "the page was written to the web folder" \
+    test -s "$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | head -n1)/Quenlar/web/index.html"
+  nav=$(grep -F navigation-completed "$WORK/trace" | head -n1 | cut -d' ' -f1)
+  shown=$(grep -F revealed "$WORK/trace" | head -n1 | cut -d' ' -f1)
+  check "the first frame reveals the window at once" \
+    test -n "$nav" -a -n "$shown" -a $((shown - nav)) -lt 1000 -a "$(line_of 'page S__firstFrame')" -lt "$(line_of revealed)"
+  (cd "$WORK/fake" && timeout 30 "$WINE" Quenlar.exe later >/dev/null 2>&1)
+  check "a second start exits with 0" test $? -eq 0
+  check "its arguments reach the page as a script and a launch message" wait_for 5 bash -c \
+    "grep -qxF 'execute window.__toolLaunchArgs=\"later\";' '$WORK/fake.log' && grep -qxF 'json {\"type\":\"launch\",\"args\":\"later\"}' '$WORK/fake.log'"
+  check "the window is asked to close" probe close "$CLASS"
+  wait_for 20 test -s "$WORK/fake.rc"
+  check "closing the window ends the run with 0" test "$(cat "$WORK/fake.rc" 2>/dev/null)" = "0"
+  KEY=$KEY_MAIN
+  check "the close saves the zoom" test "$(reg_value ZoomPermille)" = "0x3e8"
+
+  # A runtime that fails to create its environment: the runtime-missing box, then exit 0.
+  rm -f "$WORK/trace" "$WORK/fake.rc"
+  (cd "$WORK/fake" && FAKE_WEBVIEW2_FAIL=environment "$WINE" Quenlar.exe >/dev/null 2>&1; echo $? >"$WORK/fake.rc") &
+  wait_for 60 traced error-box || die "stand-in runtime: no message box after a failed environment"
+  check "a failed environment is reported after the loader was found" bash -c "! grep -q loader-missing '$WORK/trace'"
+  for w in $(program_windows); do
+    read -r x y width height <<<"$(geometry "$w")"
+    [ "$width" -eq 880 ] && continue
+    xdotool windowactivate --sync "$w" 2>/dev/null
+    xdotool key --window "$w" Return 2>/dev/null
+  done
+  wait_for 20 test -s "$WORK/fake.rc"
+  check "the failed start ends with 0" test "$(cat "$WORK/fake.rc" 2>/dev/null)" = "0"
+fi
 
 echo "$FAILS failed"
 [ "$FAILS" -eq 0 ]
