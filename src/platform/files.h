@@ -72,8 +72,10 @@ class ReplacementFile {
   // A hint: reserves disk room for about `bytes` before they are written, which halves the cost
   // of writing a large new file here. Room left unused is given back at Commit.
   void Reserve(uint64_t bytes);
-  // Closes the output and puts it in the target's place; false when that fails.
-  bool Commit();
+  // Closes the output and puts it in the target's place; false when that fails. Durable: the
+  // bytes reach the disk before the rename, so that after a crash the name holds the old bytes
+  // or the new ones (worth it for small files the program depends on, not for large outputs).
+  bool Commit(bool durable = false);
 
  private:
   File file_;

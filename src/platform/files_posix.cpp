@@ -122,7 +122,7 @@ void ReplacementFile::Reserve(uint64_t bytes) {
 #endif
 }
 
-bool ReplacementFile::Commit() {
+bool ReplacementFile::Commit(bool durable) {
   if (!file_.IsOpen()) return false;
   if (temp_.empty()) {
     file_.Close();
@@ -135,6 +135,7 @@ bool ReplacementFile::Commit() {
       return false;
     }
   }
+  if (durable && ::fsync(static_cast<int>(file_.Native())) != 0) return false;
   // A failing close can be the first report of a failed write.
   bool ok = ::close(static_cast<int>(file_.Release())) == 0;
   ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
@@ -168,18 +169,6 @@ int64_t ReadSome(File& file, void* buffer, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     return n;
   }
-}
-
-size_t ReadFull(File& file, void* buffer, size_t size, bool& failed) {
-  failed = false;
-  size_t got = 0;
-  while (got < size) {
-    const int64_t n = ReadSome(file, static_cast<char*>(buffer) + got, size - got);
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  return got;
 }
 
 bool WriteAll(File& file, const void* data, size_t size) {

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/files.h"
@@ -50,9 +51,13 @@ bool ReplacementFile::Open(const std::string& path, FileKinds kinds) {
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
   target_ = path;
+  // Hidden (a leading dot), so a temporary a crash left behind is never taken for a real file.
+  const size_t slash = path.find_last_of("/\\");
+  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  static std::atomic<unsigned> serial{0};
   for (unsigned attempt = 0; attempt < 64 && !file_.IsOpen(); ++attempt) {
-    std::string temp = path + ".~" + std::to_string(GetCurrentProcessId()) + "." +
-                       std::to_string(GetTickCount() + attempt) + ".tmp";
+    std::string temp = path.substr(0, name) + "." + path.substr(name) + "." + std::to_string(GetCurrentProcessId()) +
+                       "." + std::to_string(serial.fetch_add(1)) + ".tmp";
     file_ = Wrap(CreateFileW(win32::Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file_.IsOpen()) temp_ = temp;
@@ -69,12 +74,13 @@ bool ReplacementFile::Open(const std::string& path, FileKinds kinds) {
 
 void ReplacementFile::Reserve(uint64_t) {}
 
-bool ReplacementFile::Commit() {
+bool ReplacementFile::Commit(bool durable) {
   if (!file_.IsOpen()) return false;
   if (temp_.empty()) {
     file_.Close();
     return true;
   }
+  if (durable && !FlushFileBuffers(reinterpret_cast<HANDLE>(file_.Native()))) return false;
   bool ok = CloseHandle(reinterpret_cast<HANDLE>(file_.Release())) != 0;
   const std::wstring temp = win32::Widen(temp_);
   ok = ok && MoveFileExW(temp.c_str(), win32::Widen(target_).c_str(),
@@ -103,18 +109,6 @@ int64_t ReadSome(File& file, void* buffer, size_t size) {
   DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
   DWORD got = 0;
   if (!ReadFile(H(file), buffer, chunk, &got, nullptr)) return -1;
-  return got;
-}
-
-size_t ReadFull(File& file, void* buffer, size_t size, bool& failed) {
-  failed = false;
-  size_t got = 0;
-  while (got < size) {
-    const int64_t n = ReadSome(file, static_cast<char*>(buffer) + got, size - got);
-    if (n < 0) failed = true;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
   return got;
 }
 

@@ -82,20 +82,29 @@ bool OpenInput(std::u16string_view path, Input& input, text::ErrBuf err) {
   return false;
 }
 
+// Opens the input and takes the piece buffers: pieces of at most pieceMost input bytes, whose
+// output takes outPer bytes for every inPer of input (and 4 more).
+bool StartPieces(std::u16string_view path, size_t pieceMost, size_t outPer, size_t inPer, Input& input,
+                 LargeBlock& in, LargeBlock& out, size_t& piece, text::ErrBuf err) {
+  err.Clear();
+  if (!OpenInput(path, input, err)) return false;
+  piece = static_cast<size_t>(std::min<uint64_t>(input.size, pieceMost));
+  if ((!input.inMemory && !in.Allocate(piece)) || !out.Allocate(piece / inPer * outPer + 4)) {
+    err.Set(text::kOutOfMemory);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool EncodeFileStream(std::u16string_view path, const Base64Options& options, PieceSink sink,
                       void* context, text::ErrBuf err) {
-  err.Clear();
   Input input;
-  if (!OpenInput(path, input, err)) return false;
-  const uint64_t size = input.size;
   LargeBlock in, out;
-  size_t piece = static_cast<size_t>(std::min<uint64_t>(size, kEncodePiece));
-  if ((!input.inMemory && !in.Allocate(piece)) || !out.Allocate(piece / 3 * 4 + 4)) {
-    err.Set(text::kOutOfMemory);
-    return false;
-  }
+  size_t piece = 0;
+  if (!StartPieces(path, kEncodePiece, 4, 3, input, in, out, piece, err)) return false;
+  const uint64_t size = input.size;
   // Like the engine reader: at most the size queried, ending early at the end of the file.
   uint64_t total = 0;
   for (;;) {
@@ -116,16 +125,11 @@ bool EncodeFileStream(std::u16string_view path, const Base64Options& options, Pi
 }
 
 bool DecodeFileToFile(std::u16string_view inPath, std::u16string_view outPath, text::ErrBuf err) {
-  err.Clear();
   Input input;
-  if (!OpenInput(inPath, input, err)) return false;
-  const uint64_t size = input.size;
   LargeBlock in, out;
-  size_t piece = static_cast<size_t>(std::min<uint64_t>(size, kDecodePiece));
-  if ((!input.inMemory && !in.Allocate(piece)) || !out.Allocate(piece / 4 * 3 + 4)) {
-    err.Set(text::kOutOfMemory);
-    return false;
-  }
+  size_t piece = 0;
+  if (!StartPieces(inPath, kDecodePiece, 3, 4, input, in, out, piece, err)) return false;
+  const uint64_t size = input.size;
   // The decoded bytes go out piece by piece through one small buffer, into a file that takes the
   // target's place only once everything has been read, decoded and written. The messages keep
   // their order: reading, then the Base64 itself, then creating, then writing the output.

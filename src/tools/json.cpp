@@ -26,6 +26,7 @@ using json_bytes::kDigit;
 using json_bytes::kEscape;
 using json_bytes::kHex;
 using json_bytes::kPlain;
+using json_bytes::SkipMoreBlanks;
 
 // The scanning position. The scanner itself moves a plain pointer; line and column follow the
 // byte-by-byte rule over the consumed bytes and are worked out from them when an error is
@@ -171,23 +172,6 @@ struct Output : text::GrowBlock {
     return true;
   }
 };
-
-// Blanks after the byte already seen to be one: 16 bytes are classified at once.
-[[gnu::always_inline]] inline const uint8_t* SkipMoreBlanks(const uint8_t* p, const uint8_t* end) {
-#if defined(__SSE2__)
-  while (end - p >= 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i blank = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-    unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
-    if (other) return p + __builtin_ctz(other);
-    p += 16;
-  }
-#endif
-  while (p < end && Is(*p, kBlank)) ++p;
-  return p;
-}
 
 // Each call site has its own habit (a colon follows its key at once, a comma is followed by a
 // line break in pretty input), so the first test is cheap to predict there.

@@ -3,6 +3,10 @@
 // command line's printer.
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tools::json_bytes {
 
 constexpr uint8_t kBlank = 1;    // space, tab, line feed, carriage return
@@ -29,6 +33,24 @@ struct ByteClasses {
 inline constexpr ByteClasses kClass;
 
 inline bool Is(uint8_t b, uint8_t cls) { return (kClass.of[b] & cls) != 0; }
+
+// Blanks from p on (after a byte already seen to be one, in the scanner): 16 bytes are
+// classified at once.
+[[gnu::always_inline]] inline const uint8_t* SkipMoreBlanks(const uint8_t* p, const uint8_t* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i blank = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+    unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
+    if (other) return p + __builtin_ctz(other);
+    p += 16;
+  }
+#endif
+  while (p < end && Is(*p, kBlank)) ++p;
+  return p;
+}
 
 // Bit masks of 64-byte blocks (one bit per byte), for the vector passes. PrefixXor: bit i becomes
 // the parity of bits 0..i, which turns the quotes of a block into its string bodies.

@@ -27,6 +27,7 @@ using json_bytes::Is;
 using json_bytes::kBlank;
 using json_bytes::kDelim;
 using json_bytes::PrefixXor;
+using json_bytes::SkipMoreBlanks;
 
 enum class Tok : uint8_t { None, Open, Close, Comma, Colon, Scalar };
 
@@ -168,23 +169,6 @@ struct State {
   Tok last = Tok::None;
 };
 
-[[gnu::always_inline]] inline const uint8_t* SkipBlanks(const uint8_t* p, const uint8_t* end) {
-#if defined(__SSE2__)
-  // Indentation comes in runs: 16 bytes are classified at once.
-  while (end - p >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i blank = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
-    const unsigned other = ~static_cast<unsigned>(_mm_movemask_epi8(blank)) & 0xFFFFu;
-    if (other) return p + __builtin_ctz(other);
-    p += 16;
-  }
-#endif
-  while (p < end && Is(*p, kBlank)) ++p;
-  return p;
-}
-
 // p is just after an opening quote; answers the byte after the closing one. The document is
 // valid, so the string closes before end.
 [[gnu::always_inline]] inline const uint8_t* StringEnd(const uint8_t* p, const uint8_t* end) {
@@ -226,7 +210,7 @@ bool PrintRange(const uint8_t* p, const uint8_t* const end, State& s, Out& out, 
     const uint8_t b = *p;
     switch (kRole.of[b]) {
       case kSpace:
-        p = SkipBlanks(p + 1, end);
+        p = SkipMoreBlanks(p + 1, end);
         break;
       case kQuote: {
         const uint8_t* q = StringEnd(p + 1, end);
@@ -275,6 +259,19 @@ bool PrintMode(int mode, const uint8_t* p, const uint8_t* end, State& s, Out& ou
   out.SetInputEnd(documentEnd);
   return mode == kJsonMinify ? PrintRange<kJsonMinify>(p, end, s, out, indent)
                              : PrintRange<kJsonFormat>(p, end, s, out, indent);
+}
+
+// The blocks that pieces printed ahead of their turn are held in, reused round after round.
+bool HeldBlocks(size_t slots, size_t first, size_t ceiling, std::vector<Out>& outs) {
+  try {
+    outs = std::vector<Out>(slots);
+  } catch (...) {
+    return false;
+  }
+  for (Out& out : outs) {
+    if (!out.Init(first, ceiling, nullptr, nullptr)) return false;
+  }
+  return true;
 }
 
 // Prints [begin, end) in turn through a streaming block.
@@ -501,16 +498,8 @@ bool MinifyInPieces(const uint8_t* text, size_t length, size_t pieceBytes, int t
   const size_t block = count == 1 ? std::min(length, kStreamBlock) : pieceBytes;
   const size_t slots = std::min<size_t>(count, static_cast<size_t>(threads) * kSlotsPerThread);
   std::vector<Out> outs;
-  std::vector<size_t> sizes;
-  try {
-    outs = std::vector<Out>(slots);
-    sizes.resize(slots);
-  } catch (...) {
-    return false;
-  }
-  for (Out& out : outs) {
-    if (!out.Init(block + 80, 0, nullptr, nullptr)) return false;
-  }
+  std::vector<size_t> sizes(slots);
+  if (!HeldBlocks(slots, block + 80, 0, outs)) return false;
   if (count == 1) {
     MinifyState s;
     for (size_t at = 0; at < length; at += block) {
@@ -601,18 +590,10 @@ bool PrintInPieces(std::span<const uint8_t> document, int mode, int indent, size
   // whose output outgrows its block is printed again in its turn, straight to the sink.
   const size_t slots = std::min<size_t>(segments.size(), static_cast<size_t>(threads) * kSlotsPerThread);
   std::vector<Out> outs;
-  std::vector<char> done;
-  try {
-    outs = std::vector<Out>(slots);
-    done.resize(slots);
-  } catch (...) {
-    return false;
-  }
+  std::vector<char> done(slots);
   const size_t first = mode == kJsonMinify ? pieceBytes + 64 : pieceBytes * 2 + 4096;
   const size_t ceiling = mode == kJsonMinify ? pieceBytes * 2 + 64 : std::max<size_t>(pieceBytes * 16, 64 << 20);
-  for (Out& out : outs) {
-    if (!out.Init(first, ceiling, nullptr, nullptr)) return false;
-  }
+  if (!HeldBlocks(slots, first, ceiling, outs)) return false;
   auto segmentEnd = [&](size_t j) { return j + 1 == segments.size() ? length : segments[j + 1].begin; };
   for (size_t round = 0; round < segments.size(); round += slots) {
     const size_t n = std::min(slots, segments.size() - round);
