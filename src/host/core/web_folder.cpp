@@ -3,6 +3,7 @@
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "text/file_read.h"
 
 namespace WebView2ToolHost {
 
@@ -12,17 +13,8 @@ bool SameContent(const std::string& path, std::string_view bytes) {
   platform::File file = platform::OpenForRead(path);
   uint64_t size;
   if (!file.IsOpen() || !platform::FileSize(file, size) || size != bytes.size()) return false;
-  std::string buf(64 * 1024, '\0');
-  size_t offset = 0;
-  for (;;) {
-    int64_t n = platform::ReadSome(file, buf.data(), buf.size());
-    if (n < 0) return false;
-    if (n == 0) return offset == bytes.size();
-    size_t got = static_cast<size_t>(n);
-    if (offset + got > bytes.size() || bytes.compare(offset, got, buf.data(), got) != 0)
-      return false;
-    offset += got;
-  }
+  text::HeapBuf held;
+  return text::ReadOpenFile(file, bytes.size(), false, held) == text::ReadOutcome::Ok && held.AsBytes() == bytes;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "text/file_read.h"
 
 namespace WebView2ToolHost {
 
@@ -53,15 +54,10 @@ class WriterLock {
 bool ReadWhole(const std::string& path, std::string& out) {
   out.clear();
   platform::File file = platform::OpenForRead(path);
-  if (!file.IsOpen()) return false;
-  char buf[4096];
-  for (;;) {
-    int64_t n = platform::ReadSome(file, buf, sizeof buf);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > kMaxFileSize) return false;
-  }
+  text::HeapBuf bytes;
+  if (!file.IsOpen() || text::ReadOpenFile(file, kMaxFileSize, false, bytes) != text::ReadOutcome::Ok) return false;
+  out.assign(bytes.AsBytes());
+  return true;
 }
 
 std::string_view Trim(std::string_view s) {
