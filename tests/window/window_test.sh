@@ -473,6 +473,18 @@ case_runtime_missing() {
   xdotool key Return
   wait_exit "$WINDOW_PID" 10
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the runtime-missing message"
+  # Asked to end while the message is up: the run ends without waiting for the box.
+  : >"$WORK/trace"
+  start_window "$exe"
+  wait_trace "navigation-completed" 20 || fail "the page did not load (second run)"
+  web=$(web_process_of "$WINDOW_PID")
+  [ -n "$web" ] || fail "no web process below the second window process"
+  kill -9 "$web"
+  wait_trace "error-dialog" 10 || fail "no runtime-missing message (second run)"
+  sleep 0.5
+  kill -TERM "$WINDOW_PID"
+  wait_exit "$WINDOW_PID" 5
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after SIGTERM during the message"
 }
 
 web_process_of() {  # the web process below window process $1

@@ -500,8 +500,13 @@ void GtkHost::ShowError(std::u16string_view text, std::u16string_view caption) {
                                              GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK,
                                              "%s", Utf8(text).c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), Utf8(caption).c_str());
+  // A close while the box is up (a signal, the session ending) takes the box with the window;
+  // the reference keeps the object valid after gtk_dialog_run returns for that reason.
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  g_object_ref(dialog);
   gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
+  g_object_unref(dialog);
 }
 
 }  // namespace WebView2ToolHost
