@@ -1,8 +1,9 @@
 // A stand-in for WebView2Loader.dll and the runtime behind it, for the window tests under Wine
 // (which has no WebView2 runtime). It records every call the host makes, in order, to the file
 // named by FAKE_WEBVIEW2_LOG, completes requests asynchronously through the host's message loop,
-// and after each navigation sends the page messages listed in FAKE_WEBVIEW2_MESSAGES (separated
-// by "|") from the navigated document. Its interface layout is the host's own header, so it checks
+// and after the first navigation sends the page messages listed in FAKE_WEBVIEW2_MESSAGES
+// (separated by "|") from the navigated document; "!render-exited" there reports the page's
+// process as gone instead. Its interface layout is the host's own header, so it checks
 // the host's use of the runtime, not the declarations against the real one.
 #include <windows.h>
 
@@ -135,6 +136,15 @@ class FakeMessage final : public Counted<StubMessageArgs> {
   std::wstring source_, text_;
 };
 
+class FakeProcessFailed final : public Counted<ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  FakeProcessFailed() : Counted({IID_ICoreWebView2ProcessFailedEventArgs}) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(ProcessFailedKind* kind) override {
+    *kind = kRenderProcessExited;
+    return S_OK;
+  }
+};
+
 class FakeWebView final : public Counted<StubWebView> {
  public:
   FakeWebView()
@@ -147,9 +157,11 @@ class FakeWebView final : public Counted<StubWebView> {
     std::wstring target = uri;
     Log("navigate " + Utf8(target));
     AddRef();
-    Later([this, target] {
+    bool first = !navigatedOnce_;
+    navigatedOnce_ = true;
+    Later([this, target, first] {
       if (navigated_) navigated_->Invoke(this, nullptr);
-      std::wstring messages = Env(L"FAKE_WEBVIEW2_MESSAGES");
+      std::wstring messages = first ? Env(L"FAKE_WEBVIEW2_MESSAGES") : std::wstring();
       size_t start = 0;
       while (!messages.empty() && start <= messages.size()) {
         size_t end = messages.find(L'|', start);
@@ -158,7 +170,13 @@ class FakeWebView final : public Counted<StubWebView> {
         start = end + 1;
         AddRef();
         Later([this, target, text] {
-          if (received_) {
+          if (text == L"!render-exited") {
+            if (failed_) {
+              auto* args = new FakeProcessFailed();
+              failed_->Invoke(this, args);
+              args->Release();
+            }
+          } else if (received_) {
             auto* args = new FakeMessage(target, text);
             received_->Invoke(this, args);
             args->Release();
@@ -211,6 +229,12 @@ class FakeWebView final : public Counted<StubWebView> {
     received_ = handler;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                              EventRegistrationToken*) override {
+    handler->AddRef();
+    failed_ = handler;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
       ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken*) override {
     handler->AddRef();
@@ -232,6 +256,8 @@ class FakeWebView final : public Counted<StubWebView> {
   ICoreWebView2NavigationCompletedEventHandler* navigated_ = nullptr;
   ICoreWebView2WebMessageReceivedEventHandler* received_ = nullptr;
   ICoreWebView2WebResourceRequestedEventHandler* requested_ = nullptr;
+  ICoreWebView2ProcessFailedEventHandler* failed_ = nullptr;
+  bool navigatedOnce_ = false;
 };
 
 class FakeController final : public Counted<StubController> {
@@ -262,6 +288,10 @@ class FakeController final : public Counted<StubController> {
   HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
       ICoreWebView2AcceleratorKeyPressedEventHandler*, EventRegistrationToken*) override {
     Log("accelerator-keys");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(int reason) override {
+    Log("focus " + std::to_string(reason));
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webView) override {

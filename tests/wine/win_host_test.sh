@@ -274,10 +274,12 @@ if [ -n "$FAKE_LOADER" ]; then
   cp "$EXE" "$WORK/fake/Quenlar.exe"
   cp "$FAKE_LOADER" "$WORK/fake/WebView2Loader.dll"
   export FAKE_WEBVIEW2_LOG=$(winpath "$WORK/fake.log")
-  (cd "$WORK/fake" && FAKE_WEBVIEW2_MESSAGES='__firstFrame|{"type":"winpref","id":"w","op":"get"}|__theme:light' \
+  (cd "$WORK/fake" && FAKE_WEBVIEW2_MESSAGES='__firstFrame|{"type":"winpref","id":"w","op":"get"}|__theme:light|!render-exited' \
     "$WINE" Quenlar.exe first >/dev/null 2>&1; echo $? >"$WORK/fake.rc") &
-  wait_for 60 traced 'page S__theme:light' || die "stand-in runtime: the page's messages did not arrive"
-  calls() { grep -v '^bounds\|^visible' "$WORK/fake.log" | tr -d '\r'; }
+  wait_for 60 traced 'page-process-ended' || die "stand-in runtime: the page's messages did not arrive"
+  wait_for 5 bash -c "[ \$(grep -c '^navigate ' '$WORK/fake.log') -ge 2 ]"
+  # Bounds, visibility and focus follow the window manager's timing; the rest keeps its order.
+  calls() { grep -v '^bounds\|^visible\|^focus' "$WORK/fake.log" | tr -d '\r'; }
   expected="create browser=(none) data=$(winpath "$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | head -n1)" | sed 's|^Z:.*drive_c|C:|')\\Corvela\\Quenlar options=none background=FF141518
 controller $CLASS
 background 255,20,21,24
@@ -293,11 +295,15 @@ navigate https://quenlar-app.localhost/index.html
 json {\"type\":\"launch\",\"args\":\"first\"}
 string __hostShown
 json {\"type\":\"action\",\"id\":\"w\",\"ok\":true,\"saveSize\":true,\"savePos\":true}
-background 255,243,245,249"
+background 255,243,245,249
+map quenlar-app.localhost $(winpath "$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | head -n1)" | sed 's|^Z:.*drive_c|C:|')\\Quenlar\\web 1
+navigate https://quenlar-app.localhost/index.html"
   if [ "$(calls)" = "$expected" ]; then echo "ok the web view is brought up, served and driven in order"; else
     echo "FAIL the web view is brought up, served and driven in order"; FAILS=$((FAILS + 1))
     diff <(echo "$expected") <(calls) | sed 's/^/  /'
   fi
+  check "the web view takes the window's focus" grep -qx 'focus 0' "$WORK/fake.log"
+  check "a page process that ends under the shown window is loaded again" traced page-process-ended
   check "the page was written to the web folder" \
     test -s "$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | head -n1)/Quenlar/web/index.html"
   nav=$(grep -F navigation-completed "$WORK/trace" | head -n1 | cut -d' ' -f1)

@@ -123,6 +123,8 @@ HRESULT Win32Host::OnControllerCreated(HRESULT result, wv2::ICoreWebView2Control
     settings->put_AreDevToolsEnabled(FALSE);
   }
   RegisterWebViewEvents();
+  // Keys typed into the window reach the page without a click first.
+  controller_->MoveFocus(0);  // COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC
   Trace("webview");
   // Scripts, zoom and navigation the engine asked for while the web view was on its way.
   std::vector<std::function<void()>> pending;
@@ -181,6 +183,20 @@ void Win32Host::RegisterWebViewEvents() {
       });
   webView_->add_WebMessageReceived(received, &token);
   received->Release();
+  auto* failed = wv2::ProcessFailed::Create(
+      [this](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
+        wv2::ProcessFailedKind kind{};
+        // The page's process or the whole browser is gone; an unresponsive page or a frame's
+        // process is not.
+        if (args && SUCCEEDED(args->get_ProcessFailedKind(&kind)) &&
+            (kind == wv2::kBrowserProcessExited || kind == wv2::kRenderProcessExited)) {
+          Trace("process-failed " + std::to_string(static_cast<int>(kind)));
+          engine_.OnWebViewFailed();
+        }
+        return S_OK;
+      });
+  webView_->add_ProcessFailed(failed, &token);
+  failed->Release();
   std::u16string mediaFilter =
       u"https://" + std::u16string(config_.mediaHost ? config_.mediaHost : u"") + u"/*";
   if (config_.mediaHost && *config_.mediaHost)

@@ -475,6 +475,10 @@ LRESULT Win32Host::MainProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       engine_.OnCloseRequest();
       return 0;
+    case WM_SETFOCUS:
+      // The window's focus belongs to the page inside it.
+      if (controller_) controller_->MoveFocus(0);  // programmatic
+      return 0;
     case WM_ENDSESSION:
       if (wParam) engine_.OnTerminate();
       return 0;
