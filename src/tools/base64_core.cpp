@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "text/base64_text.h"
 #include "text/convert.h"
 #include "text/parallel.h"
 
@@ -15,8 +16,8 @@ namespace tools::base64_core {
 
 namespace {
 
-constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kUrlSafe[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr const char* kStandard = text::kBase64Standard;
+constexpr const char* kUrlSafe = text::kBase64UrlSafe;
 
 // Decoder classes above the 64 values.
 constexpr uint8_t kBlank = 0x40;
@@ -335,19 +336,7 @@ int64_t EncodedLength(int64_t count, bool noPad) {
 }
 
 void EncodeReference(const uint8_t* in, size_t count, const Base64Options& options, uint8_t* out) {
-  const char* alphabet = options.urlSafe ? kUrlSafe : kStandard;
-  for (size_t i = 0; i < count; i += 3) {
-    uint8_t b0 = in[i];
-    bool has1 = i + 1 < count, has2 = i + 2 < count;
-    uint8_t b1 = has1 ? in[i + 1] : 0;
-    uint8_t b2 = has2 ? in[i + 2] : 0;
-    *out++ = static_cast<uint8_t>(alphabet[b0 >> 2]);
-    *out++ = static_cast<uint8_t>(alphabet[((b0 << 4) & 0x3F) | (b1 >> 4)]);
-    if (has1) *out++ = static_cast<uint8_t>(alphabet[((b1 << 2) & 0x3F) | (b2 >> 6)]);
-    else if (!options.noPad) *out++ = '=';
-    if (has2) *out++ = static_cast<uint8_t>(alphabet[b2 & 0x3F]);
-    else if (!options.noPad) *out++ = '=';
-  }
+  text::Base64EncodePlain(in, count, options.urlSafe, options.noPad, out);
 }
 
 void EncodeInto(const uint8_t* in, size_t count, const Base64Options& options, uint8_t* out) {

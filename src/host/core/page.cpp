@@ -1,6 +1,7 @@
 #include "host/core/page.h"
 
 #include "host/core/json_fields.h"
+#include "text/base64_text.h"
 #include "text/utf8.h"
 
 namespace WebView2ToolHost {
@@ -11,30 +12,7 @@ const char16_t kFirstFrameProbe[] =
     u"requestAnimationFrame(function(){setTimeout(p,0);});});}if(document.readyState==='complete')"
     u"w();else window.addEventListener('load',w);})();";
 
-std::string Base64Encode(std::string_view bytes) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  auto at = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[k])); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  size_t rest = bytes.size() - i;
-  if (rest) {
-    uint32_t v = at(i) << 16 | (rest == 2 ? at(i + 1) << 8 : 0);
-    out += kAlphabet[v >> 18];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
+std::string Base64Encode(std::string_view bytes) { return text::Base64Text(bytes); }
 
 std::u16string IconDataUrl(std::string_view iconBytes) {
   if (iconBytes.empty()) return {};
