@@ -85,7 +85,6 @@ int HostEngine::Run(HostPlatform& platform) {
   window.backgroundColor = host_.backgroundColor;
   if (config.iconResource > 0) window.icon = platform.IconData(config.iconResource);
   if (!platform.CreateMainWindow(window)) return 1;
-  host_.cloaked = true;
   platform.CreateSplash();
   platform.SetTimer(kRevealTimer, RevealTimeoutMs(config));
 
@@ -186,7 +185,6 @@ void HostEngine::OnWindowMoved() { WebView2ToolHost::OnWindowMoved(host_, *platf
 void HostEngine::OnWindowDestroyed() {
   for (int id : {kRevealTimer, kCloseAnswerTimer, kSizingTimer, kPlacementSaveTimer})
     platform_->KillTimer(id);
-  host_.sizingTimerActive = false;
 }
 
 bool HostEngine::OnActivate(uint32_t tag, const void* data, size_t size) {

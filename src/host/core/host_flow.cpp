@@ -48,7 +48,6 @@ void RevealWindow(ToolHost& host, HostPlatform& platform) {
   platform.DestroySplash();
   platform.SetBorderColor(host.borderColor);
   platform.Uncloak();
-  host.cloaked = false;
   platform.ShowWindow(ShowCommand::Show);
   if (host.restoreMaximized) {
     host.restoreMaximized = false;

@@ -52,9 +52,7 @@ struct ToolHost {
   bool pageReady = false;  // the page reported its first frame, or the window was revealed
   std::string webFolder;
   bool revealed = false;
-  bool cloaked = false;
   bool runtimeMissingReported = false;
-  bool sizingTimerActive = false;
   bool restoreMaximized = false;
   bool saveSize = true;
   bool savePos = true;
