@@ -153,6 +153,17 @@ int Close(const std::u16string& className) {
   return failures ? 1 : 0;
 }
 
+// The window's answer to WM_NCHITTEST at a point given in its client coordinates.
+int HitTestAt(const std::u16string& className, int x, int y) {
+  HWND window = FindWindowW(Wide(className).c_str(), nullptr);
+  if (!window) return 1;
+  POINT p{x, y};
+  ClientToScreen(window, &p);
+  LRESULT code = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(p.x, p.y));
+  std::printf("%d\n", static_cast<int>(code));
+  return 0;
+}
+
 int Open(const std::u16string& target) {
   std::printf("opened=%d\n", ShellOpen(nullptr, target) ? 1 : 0);
   return 0;
@@ -217,6 +228,7 @@ int wmain(int argc, wchar_t** argv) {
   else if (command == u"exitsizemove") rc = ExitSizeMove(arg(2));
   else if (command == u"open") rc = Open(arg(2));
   else if (command == u"close") rc = Close(arg(2));
+  else if (command == u"hittest") rc = HitTestAt(arg(2), _wtoi(argv[3]), _wtoi(argv[4]));
   else if (command == u"relaunch") rc = Relaunch(arg(2));
   else if (command == u"marker") rc = Marker(arg(2), arg(3));
   else if (command == u"page") {

@@ -117,6 +117,13 @@ inside=$(pixel $((mx + 20)) $((my + 20)))
 check "the host window shows the dark background ($inside)" test "$inside" = "#141518"
 check "the message box is drawn above it" test "$(pixel $((bx + bw / 2)) $((by + bh / 2)))" != "#141518"
 import -window root "$WORK/revealed.png" 2>/dev/null
+# The 6-pixel band resizes, the rest is the page's: HTTOPLEFT 13, HTTOP 12, HTRIGHT 11,
+# HTBOTTOMLEFT 16, HTCLIENT 1, at client points of the 880 x 660 window.
+hits=""
+for point in "5 5" "6 5" "874 100" "5 654" "100 100"; do
+  hits="$hits $(probe hittest "$CLASS" $point | tr -d '[:space:]')"
+done
+check "hit testing answers the band's edges and corners (got$hits)" test "$hits" = " 13 12 11 16 1"
 
 # A second start hands its arguments over and ends at once with 0.
 start=$(now_ms)
@@ -319,6 +326,18 @@ navigate https://quenlar-app.localhost/index.html"
   check "closing the window ends the run with 0" test "$(cat "$WORK/fake.rc" 2>/dev/null)" = "0"
   KEY=$KEY_MAIN
   check "the close saves the zoom" test "$(reg_value ZoomPermille)" = "0x3e8"
+
+  # A page that never reports its first frame: revealed by the timer, 1500 ms after the
+  # navigation completed.
+  rm -f "$WORK/trace" "$WORK/fake.rc"
+  (cd "$WORK/fake" && "$WINE" Quenlar.exe >/dev/null 2>&1; echo $? >"$WORK/fake.rc") &
+  wait_for 60 traced revealed || die "stand-in runtime: no reveal without a first frame"
+  nav=$(grep -F navigation-completed "$WORK/trace" | head -n1 | cut -d' ' -f1)
+  shown=$(grep -F revealed "$WORK/trace" | head -n1 | cut -d' ' -f1)
+  check "without a first frame the reveal waits for its timer ($((shown - nav)) ms)" \
+    test -n "$nav" -a $((shown - nav)) -ge 1400
+  probe close "$CLASS" >/dev/null
+  wait_for 20 test -s "$WORK/fake.rc"
 
   # A runtime that fails to create its environment: the runtime-missing box, then exit 0.
   rm -f "$WORK/trace" "$WORK/fake.rc"
