@@ -344,13 +344,16 @@ navigate https://quenlar-app.localhost/index.html"
   (cd "$WORK/fake" && FAKE_WEBVIEW2_FAIL=environment "$WINE" Quenlar.exe >/dev/null 2>&1; echo $? >"$WORK/fake.rc") &
   wait_for 60 traced error-box || die "stand-in runtime: no message box after a failed environment"
   check "a failed environment is reported after the loader was found" bash -c "! grep -q loader-missing '$WORK/trace'"
-  for w in $(program_windows); do
-    read -r x y width height <<<"$(geometry "$w")"
-    [ "$width" -eq 880 ] && continue
-    xdotool windowactivate --sync "$w" 2>/dev/null
-    xdotool key --window "$w" Return 2>/dev/null
+  # The box shows a moment after the trace says so, and may miss a key sent too early.
+  for attempt in 1 2 3 4; do
+    for w in $(program_windows); do
+      read -r x y width height <<<"$(geometry "$w")"
+      [ "$width" -eq 880 ] && continue
+      xdotool windowactivate --sync "$w" 2>/dev/null
+      xdotool key --window "$w" Return 2>/dev/null
+    done
+    wait_for 5 test -s "$WORK/fake.rc" && break
   done
-  wait_for 20 test -s "$WORK/fake.rc"
   check "the failed start ends with 0" test "$(cat "$WORK/fake.rc" 2>/dev/null)" = "0"
 fi
 
