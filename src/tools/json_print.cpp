@@ -46,11 +46,12 @@ struct Roles {
 };
 constexpr Roles kRole;
 
-constexpr size_t kStreamBlock = 1 << 18;       // the sequential printer's reused block
+constexpr size_t kStreamBlock = 1 << 18;
+constexpr size_t kHugeBlock = 2 << 20;       // the sequential printer's reused block
 constexpr size_t kPieceMin = 256 << 10;
 constexpr size_t kPieceMax = 4 << 20;
 constexpr size_t kBytesPerWorker = 1 << 20;
-constexpr size_t kSlotsPerThread = 2;            // held blocks per thread: reused round after round
+constexpr size_t kSlotsPerThread = 1;            // held blocks per thread: reused round after round
 constexpr int32_t kLookBackLimit = 4096;         // a longer backslash run before a piece: print in order
 
 // Output of one printer: a block that goes to the sink whenever it is full (printing in turn),
@@ -263,6 +264,9 @@ bool PrintMode(int mode, const uint8_t* p, const uint8_t* end, State& s, Out& ou
 
 // The blocks that pieces printed ahead of their turn are held in, reused round after round.
 bool HeldBlocks(size_t slots, size_t first, size_t ceiling, std::vector<Out>& outs) {
+  // Whole huge pages: one fault for 2 MiB instead of one for every 4 KiB, written once.
+  first = std::max(first, kHugeBlock);
+  ceiling = ceiling ? std::max(ceiling, first) : 0;
   try {
     outs = std::vector<Out>(slots);
   } catch (...) {
