@@ -3,7 +3,8 @@
 // named by FAKE_WEBVIEW2_LOG, completes requests asynchronously through the host's message loop,
 // and after the first navigation sends the page messages listed in FAKE_WEBVIEW2_MESSAGES
 // (separated by "|") from the navigated document; "!render-exited" there reports the page's
-// process as gone instead. Its interface layout is the host's own header, so it checks
+// process as gone instead, "!navigate:URI" asks the host whether the page may go to URI, and
+// "!open:URI" asks for a new window. Its interface layout is the host's own header, so it checks
 // the host's use of the runtime, not the declarations against the real one.
 #include <windows.h>
 
@@ -145,6 +146,49 @@ class FakeProcessFailed final : public Counted<ICoreWebView2ProcessFailedEventAr
   }
 };
 
+class FakeNavigation final : public Counted<ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  explicit FakeNavigation(std::wstring uri)
+      : Counted({IID_ICoreWebView2NavigationStartingEventArgs}), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = CoTaskCopy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { *v = TRUE; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* v) override { *v = FALSE; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_RequestHeaders(ICoreWebView2HttpRequestHeaders**) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* v) override { *v = cancel; return S_OK; }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL v) override { cancel = v; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override { *id = 1; return S_OK; }
+  BOOL cancel = FALSE;
+
+ private:
+  std::wstring uri_;
+};
+
+class FakeNewWindow final : public Counted<ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  explicit FakeNewWindow(std::wstring uri)
+      : Counted({IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    *uri = CoTaskCopy(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_NewWindow(ICoreWebView2**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL v) override { handled = v; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* v) override { *v = handled; return S_OK; }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* v) override { *v = TRUE; return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetDeferral(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(IUnknown**) override { return E_NOTIMPL; }
+  BOOL handled = FALSE;
+
+ private:
+  std::wstring uri_;
+};
+
 class FakeWebView final : public Counted<StubWebView> {
  public:
   FakeWebView()
@@ -153,8 +197,21 @@ class FakeWebView final : public Counted<StubWebView> {
     *settings = new FakeSettings();
     return S_OK;
   }
+  // The host's answer to a navigation the page starts: true when it may go ahead.
+  bool Allowed(const std::wstring& uri) {
+    if (!starting_) return true;
+    auto* args = new FakeNavigation(uri);
+    starting_->Invoke(this, args);
+    bool allowed = !args->cancel;
+    args->Release();
+    return allowed;
+  }
   HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
     std::wstring target = uri;
+    if (!Allowed(target)) {
+      Log("navigate-cancelled " + Utf8(target));
+      return S_OK;
+    }
     Log("navigate " + Utf8(target));
     AddRef();
     bool first = !navigatedOnce_;
@@ -170,7 +227,15 @@ class FakeWebView final : public Counted<StubWebView> {
         start = end + 1;
         AddRef();
         Later([this, target, text] {
-          if (text == L"!render-exited") {
+          if (text.rfind(L"!navigate:", 0) == 0) {
+            std::wstring uri = text.substr(10);
+            Log((Allowed(uri) ? "navigation-allowed " : "navigation-cancelled ") + Utf8(uri));
+          } else if (text.rfind(L"!open:", 0) == 0) {
+            auto* args = new FakeNewWindow(text.substr(6));
+            if (popup_) popup_->Invoke(this, args);
+            Log(std::string("new-window ") + (args->handled ? "handled" : "opened"));
+            args->Release();
+          } else if (text == L"!render-exited") {
             if (failed_) {
               auto* args = new FakeProcessFailed();
               failed_->Invoke(this, args);
@@ -229,6 +294,18 @@ class FakeWebView final : public Counted<StubWebView> {
     received_ = handler;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
+                                                   EventRegistrationToken*) override {
+    h->AddRef();
+    starting_ = h;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
+                                                   EventRegistrationToken*) override {
+    h->AddRef();
+    popup_ = h;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                               EventRegistrationToken*) override {
     handler->AddRef();
@@ -257,6 +334,8 @@ class FakeWebView final : public Counted<StubWebView> {
   ICoreWebView2WebMessageReceivedEventHandler* received_ = nullptr;
   ICoreWebView2WebResourceRequestedEventHandler* requested_ = nullptr;
   ICoreWebView2ProcessFailedEventHandler* failed_ = nullptr;
+  ICoreWebView2NavigationStartingEventHandler* starting_ = nullptr;
+  ICoreWebView2NewWindowRequestedEventHandler* popup_ = nullptr;
   bool navigatedOnce_ = false;
 };
 

@@ -183,6 +183,26 @@ void Win32Host::RegisterWebViewEvents() {
       });
   webView_->add_WebMessageReceived(received, &token);
   received->Release();
+  // The page's own origin only, for the document and for its frames; no window of the runtime's
+  // own ever opens.
+  auto* starting = wv2::NavigationStarting::Create(
+      [this](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+        LPWSTR uri = nullptr;
+        if (!args || FAILED(args->get_Uri(&uri))) return S_OK;
+        if (!engine_.AllowNavigation(TakeCoTaskString(uri))) args->put_Cancel(TRUE);
+        return S_OK;
+      });
+  webView_->add_NavigationStarting(starting, &token);
+  webView_->add_FrameNavigationStarting(starting, &token);
+  starting->Release();
+  auto* popup = wv2::NewWindowRequested::Create(
+      [this](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+        if (args) args->put_Handled(TRUE);
+        Trace("new-window-refused");
+        return S_OK;
+      });
+  webView_->add_NewWindowRequested(popup, &token);
+  popup->Release();
   auto* failed = wv2::ProcessFailed::Create(
       [this](wv2::ICoreWebView2*, wv2::ICoreWebView2ProcessFailedEventArgs* args) {
         wv2::ProcessFailedKind kind{};
