@@ -4,6 +4,7 @@
 // go to the engine. UI thread only, except PostMessage.
 #include "host/win32/win32_api.h"
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -108,7 +109,8 @@ class Win32Host final : public HostPlatform {
   HANDLE trace_ = INVALID_HANDLE_VALUE;
 
   HINSTANCE instance_ = nullptr;
-  HWND window_ = nullptr;
+  // Read by runner threads when they post; cleared on the UI thread when the window is gone.
+  std::atomic<HWND> window_{nullptr};
   HWND splash_ = nullptr;
   std::u16string splashClassName_;
   std::u16string windowTitle_;

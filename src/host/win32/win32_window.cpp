@@ -76,7 +76,7 @@ Win32Host::Win32Host(HostEngine& engine, const HostConfig& config, InstanceGate 
     : engine_(engine),
       config_(config),
       gate_(std::move(gate)),
-      services_([this] { return window_; }, config.mediaHost ? config.mediaHost : u"") {
+      services_([this] { return window_.load(); }, config.mediaHost ? config.mediaHost : u"") {
   instance_ = config.instance ? static_cast<HINSTANCE>(const_cast<void*>(config.instance))
                               : GetModuleHandleW(nullptr);
   wchar_t trace[MAX_PATH];
@@ -281,8 +281,10 @@ void Win32Host::KillTimer(int id) {
 }
 
 void Win32Host::PostMessage(uint32_t message, void* payload) {
-  // A run result that cannot be posted is freed here: the runner has handed it over.
-  if (!::PostMessageW(window_, message, 0, reinterpret_cast<LPARAM>(payload)) &&
+  // A run result that cannot be posted (the window is gone) is freed here: the runner has
+  // handed it over.
+  HWND window = window_.load();
+  if ((!window || !::PostMessageW(window, message, 0, reinterpret_cast<LPARAM>(payload))) &&
       message == kMsgRunResult) {
     delete static_cast<RunResult*>(payload);
   }
@@ -363,7 +365,7 @@ bool Win32Host::GetPlacement(WindowPlacement& placement) {
 void Win32Host::ShowError(std::u16string_view text, std::u16string_view caption) {
   Trace("error-box");
   std::wstring body = Wide(text), title = Wide(caption);
-  MessageBoxW(HasWindow() ? window_ : nullptr, body.c_str(), title.c_str(), MB_ICONERROR | MB_OK);
+  MessageBoxW(HasWindow() ? window_.load() : nullptr, body.c_str(), title.c_str(), MB_ICONERROR | MB_OK);
   Trace("error-box-closed");
 }
 
