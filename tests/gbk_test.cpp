@@ -43,10 +43,18 @@ TEST(GbkDecode, CaseTable) {
       {"\xFE\x4F", u"\uFA29"},
       {"\xA1\xA4\xA1\xAA\xA8\x44", u"\u00B7\u2014\u2015"},
       {"\xA1\xA1\xA3\xA1\xA8\xA6", u"\u3000\uFF01\u00E9"},
-      // Well-formed pairs without a mapping are consumed whole, ASCII trail or not.
-      {"\xAA\xA1x", u"\uFFFDx"},
-      {"\xA1\x40x", u"\uFFFDx"},
-      {"\xFE\xFE", u"\uFFFD"},
+      // The user-defined areas give private-use code points, as MultiByteToWideChar(936) does
+      // (checked under Wine): the first and last pair of each area, and an ASCII trail.
+      {"\xAA\xA1x", u"\uE000x"},
+      {"\xAF\xFE", u"\uE233"},
+      {"\xF8\xA1\xF9\xA1", u"\uE234\uE292"},
+      {"\xFE\xFE", u"\uE4C5"},
+      {"\xA1\x40x", u"\uE4C6x"},
+      {"\xA1\x7E\xA1\x80\xA2\x40", u"\uE504\uE505\uE526"},
+      {"\xA6\x40\xA7\xA0", u"\uE6A6\uE765"},
+      // Other well-formed pairs without a mapping are consumed whole, ASCII trail or not.
+      {"\xA2\xAB", u"\uFFFD"},
+      {"\xA8\x7Fx", u"\uFFFD\x7Fx"},
       // A lone lead at the end.
       {"\x81", u"\uFFFD"},
       {"ab\xD6", u"ab\uFFFD"},
@@ -85,9 +93,11 @@ TEST(GbkEncode, CaseTable) {
       {u"\u00B7\u2014\u2015", "\xA1\xA4\xA1\xAA\xA8\x44"},
       {u"\u3000\uFF01\u00E9\u00A4", "\xA1\xA1\xA3\xA1\xA8\xA6\xA1\xE8"},
       {u"\u4E02\uFA29", "\x81\x40\xFE\x4F"},
-      // No GBK form: Thai, the won sign, U+0080, private use, U+FFFD, U+30FB (which the
-      // table does not take back from A1A4).
-      {u"a\u0E01b\u20A9c\u0080d\uE000e\uFFFDf\u30FB", "a?b?c?d?e?f?"},
+      // No GBK form: Thai, the won sign, U+0080, private use past the user-defined areas, U+FFFD,
+      // U+30FB (which the table does not take back from A1A4).
+      {u"a\u0E01b\u20A9c\u0080d\uE766e\uFFFDf\u30FB", "a?b?c?d?e?f?"},
+      // The user-defined areas' private-use code points go back to their pairs.
+      {u"\uE000\uE233\uE234\uE4C5\uE4C6\uE504\uE505\uE765", "\xAA\xA1\xAF\xFE\xF8\xA1\xFE\xFE\xA1\x40\xA1\x7E\xA1\x80\xA7\xA0"},
       // A supplementary character is one "?" per code point.
       {u"x\U0001F600y", "x?y"},
       {u"\U0001F600\U0001F600", "??"},
@@ -138,7 +148,7 @@ TEST(GbkCodec, EveryMappedPairRoundTrips) {
       EXPECT_EQ(Hex(text::Utf16ToGbk(text)), Hex(pair)) << "U+" << Hex(text);
     }
   }
-  EXPECT_EQ(mapped, 21791);
+  EXPECT_EQ(mapped, 21791 + 1894);  // the table's pairs and the user-defined areas
   EXPECT_EQ(text::GbkToUtf16(all), expected);
 }
 
@@ -154,7 +164,7 @@ TEST(GbkCodec, EveryBmpCharacterEncodesToItselfOrQuestionMark) {
     ASSERT_TRUE(bytes.size() == 2 || (cp == 0x20AC && bytes == "\x80")) << "U+" << Hex(text);
     EXPECT_EQ(text::GbkToUtf16(bytes), text) << "U+" << Hex(text);
   }
-  EXPECT_EQ(mapped, 21791 + 1);  // the pairs and the euro sign
+  EXPECT_EQ(mapped, 21791 + 1 + 1894);  // the pairs, the euro sign, the user-defined areas
 }
 
 // Plain oracles beside the block-wise ASCII paths: the same rules one sequence at a time, with

@@ -45,9 +45,33 @@ inline size_t AsciiPrefix4(const char16_t* p) {
   }
 }
 
+// The user-defined areas, which Windows gives private-use code points so that such text
+// round-trips: AAA1-AFFE from U+E000, F8A1-FEFE from U+E234 (94 trails A1-FE per lead), and
+// A140-A7A0 from U+E4C6 (96 trails 40-7E, 80-A0 per lead). 0 for any other pair.
+inline char16_t UserDefined(unsigned lead, unsigned trail) {
+  if (trail >= 0xA1 && lead >= 0xAA && lead <= 0xAF) return static_cast<char16_t>(0xE000 + (lead - 0xAA) * 94 + (trail - 0xA1));
+  if (trail >= 0xA1 && lead >= 0xF8 && lead <= 0xFE) return static_cast<char16_t>(0xE234 + (lead - 0xF8) * 94 + (trail - 0xA1));
+  if (trail <= 0xA0 && lead >= 0xA1 && lead <= 0xA7) {
+    return static_cast<char16_t>(0xE4C6 + (lead - 0xA1) * 96 + TrailSlot(trail));
+  }
+  return 0;
+}
+
+inline uint16_t EncodeUserDefined(char16_t unit) {
+  if (unit < 0xE000 || unit > 0xE765) return 0;
+  unsigned k = unit - 0xE000;
+  if (k < 564) return static_cast<uint16_t>((0xAA + k / 94) << 8 | (0xA1 + k % 94));
+  k -= 564;
+  if (k < 658) return static_cast<uint16_t>((0xF8 + k / 94) << 8 | (0xA1 + k % 94));
+  k -= 658;
+  const unsigned slot = k % 96;
+  return static_cast<uint16_t>((0xA1 + k / 96) << 8 | (slot < 63 ? 0x40 + slot : 0x41 + slot));
+}
+
 inline uint16_t EncodeBmp(char16_t unit) {
   const unsigned page = kGbkEncodePage[unit >> 8];
-  return page == 0 ? 0 : kGbkEncode[page - 1][unit & 0xFF];
+  const uint16_t code = page == 0 ? 0 : kGbkEncode[page - 1][unit & 0xFF];
+  return code != 0 ? code : EncodeUserDefined(unit);
 }
 
 }  // namespace
@@ -55,7 +79,8 @@ inline uint16_t EncodeBmp(char16_t unit) {
 // Lenient like MultiByteToWideChar without flags, with U+FFFD as the stand-in. A lead byte
 // whose next byte cannot be a trail yields one U+FFFD and, as in the WHATWG GBK decoder, that
 // next byte is read again when it is ASCII, so no delimiter or line end is swallowed. A
-// well-formed pair without a mapping is consumed whole, as Windows does, as one U+FFFD.
+// well-formed pair without a mapping is consumed whole, as Windows does, as one U+FFFD; the
+// user-defined areas decode to private-use code points, as Windows gives them.
 std::u16string GbkToUtf16(std::string_view bytes) {
   std::u16string out;
   if (bytes.empty()) return out;
@@ -97,7 +122,8 @@ std::u16string GbkToUtf16(std::string_view bytes) {
       continue;
     }
     const uint16_t unit = kGbkDecode[(byte - 0x81) * kGbkTrailCount + slot];
-    *dest++ = unit != 0 ? static_cast<char16_t>(unit) : kReplacement;
+    const char16_t own = unit != 0 ? static_cast<char16_t>(unit) : UserDefined(byte, trail);
+    *dest++ = own != 0 ? own : kReplacement;
     src += 2;
   }
   out.resize(static_cast<size_t>(dest - out.data()));
