@@ -14,6 +14,9 @@ std::string UserDataFolder();
 std::string UserRuntimeFolder();
 // $TMPDIR, else /tmp.
 std::string TempFolder();
+// The decoded path of a local file URI as a native path: unchanged on POSIX; on Windows
+// "/C:/dir/x" becomes "C:\dir\x".
+std::string PathFromFileUri(std::string path);
 // Creates the folder and its parents; true when it exists afterwards.
 bool CreateFolders(const std::string& path);
 

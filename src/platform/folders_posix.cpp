@@ -59,4 +59,6 @@ bool CreateFolders(const std::string& path) {
   return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string PathFromFileUri(std::string path) { return path; }
+
 }  // namespace platform

@@ -47,4 +47,16 @@ bool CreateFolders(const std::string& path) {
   return rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS || rc == ERROR_FILE_EXISTS;
 }
 
+std::string PathFromFileUri(std::string path) {
+  // file:///C:/dir/x carries the drive after the path's first slash.
+  if (path.size() >= 3 && path[0] == '/' && path[2] == ':' &&
+      ((path[1] >= 'A' && path[1] <= 'Z') || (path[1] >= 'a' && path[1] <= 'z'))) {
+    path.erase(0, 1);
+  }
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
 }  // namespace platform

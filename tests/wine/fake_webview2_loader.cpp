@@ -4,7 +4,8 @@
 // and after the first navigation sends the page messages listed in FAKE_WEBVIEW2_MESSAGES
 // (separated by "|") from the navigated document; "!render-exited" there reports the page's
 // process as gone instead, "!navigate:URI" asks the host whether the page may go to URI, and
-// "!open:URI" asks for a new window. Its interface layout is the host's own header, so it checks
+// "!open:URI" asks for a new window, and "!drop:PATH" posts the page's "dropFiles" object with
+// that file. Its interface layout is the host's own header, so it checks
 // the host's use of the runtime, not the declarations against the real one.
 #include <windows.h>
 
@@ -117,24 +118,67 @@ class FakeSettings final : public Counted<StubSettings> {
   }
 };
 
+class FakeFile final : public Counted<ICoreWebView2File> {
+ public:
+  explicit FakeFile(std::wstring path) : Counted({IID_ICoreWebView2File}), path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE get_Path(LPWSTR* path) override {
+    *path = CoTaskCopy(path_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+class FakeObjects final : public Counted<ICoreWebView2ObjectCollectionView> {
+ public:
+  explicit FakeObjects(std::wstring path)
+      : Counted({IID_ICoreWebView2ObjectCollectionView}), path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE get_Count(UINT32* count) override {
+    *count = 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetValueAtIndex(UINT32 index, IUnknown** value) override {
+    if (index != 0) return E_INVALIDARG;
+    *value = new FakeFile(path_);
+    return S_OK;
+  }
+
+ private:
+  std::wstring path_;
+};
+
+// A string message, or with a dropped file the page's structured "dropFiles" object.
 class FakeMessage final : public Counted<StubMessageArgs> {
  public:
-  FakeMessage(std::wstring source, std::wstring text)
+  FakeMessage(std::wstring source, std::wstring text, std::wstring droppedFile = {})
       : Counted({IID_ICoreWebView2WebMessageReceivedEventArgs,
                  IID_ICoreWebView2WebMessageReceivedEventArgs2}),
         source_(std::move(source)),
-        text_(std::move(text)) {}
+        text_(std::move(text)),
+        file_(std::move(droppedFile)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
     *source = CoTaskCopy(source_);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* text) override {
+    *text = nullptr;
+    if (!file_.empty()) return E_INVALIDARG;
     *text = CoTaskCopy(text_);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* json) override {
+    *json = CoTaskCopy(file_.empty() ? L"\"" + text_ + L"\"" : L"{\"type\":\"dropFiles\"}");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_AdditionalObjects(
+      ICoreWebView2ObjectCollectionView** objects) override {
+    *objects = file_.empty() ? nullptr : new FakeObjects(file_);
+    return *objects ? S_OK : E_FAIL;
+  }
 
  private:
-  std::wstring source_, text_;
+  std::wstring source_, text_, file_;
 };
 
 class FakeProcessFailed final : public Counted<ICoreWebView2ProcessFailedEventArgs> {
@@ -235,6 +279,12 @@ class FakeWebView final : public Counted<StubWebView> {
             if (popup_) popup_->Invoke(this, args);
             Log(std::string("new-window ") + (args->handled ? "handled" : "opened"));
             args->Release();
+          } else if (text.rfind(L"!drop:", 0) == 0) {
+            if (received_) {
+              auto* args = new FakeMessage(target, L"", text.substr(6));
+              received_->Invoke(this, args);
+              args->Release();
+            }
           } else if (text == L"!render-exited") {
             if (failed_) {
               auto* args = new FakeProcessFailed();

@@ -5,6 +5,7 @@
 #include "host/core/host_messages.h"
 #include "host/core/json_fields.h"
 #include "platform/args.h"
+#include "platform/folders.h"
 #include "text/utf8.h"
 
 namespace WebView2ToolHost {
@@ -81,7 +82,7 @@ std::vector<std::string> UriListToPaths(std::string_view uriList) {
     if (!rest.starts_with("/")) continue;
     std::string path = PercentDecode(rest);
     if (path.find('\0') != std::string::npos) continue;
-    paths.push_back(std::move(path));
+    paths.push_back(platform::PathFromFileUri(std::move(path)));
   }
   return paths;
 }

@@ -38,6 +38,55 @@ std::wstring ExecutableFolderW() {
   return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
 }
 
+// A local path as a file URI: "/" separators, every byte outside the unreserved set encoded.
+std::string FileUri(std::u16string_view path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:///";
+  for (unsigned char c : text::Utf16ToUtf8(path)) {
+    if (c == '\\') c = '/';
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
+}
+
+// The paths of the file objects a message carries, as a text/uri-list; empty without any.
+std::string DroppedFileUris(wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
+  ComRef<wv2::ICoreWebView2WebMessageReceivedEventArgs2> args2;
+  ComRef<wv2::ICoreWebView2ObjectCollectionView> objects;
+  if (FAILED(args->QueryInterface(wv2::IID_ICoreWebView2WebMessageReceivedEventArgs2,
+                                  args2.OutVoid())) ||
+      FAILED(args2->get_AdditionalObjects(objects.Out())) || !objects) {
+    return {};
+  }
+  UINT32 count = 0;
+  objects->get_Count(&count);
+  std::string list;
+  for (UINT32 i = 0; i < count; ++i) {
+    ComRef<IUnknown> object;
+    ComRef<wv2::ICoreWebView2File> file;
+    if (FAILED(objects->GetValueAtIndex(i, object.Out())) || !object ||
+        FAILED(object->QueryInterface(wv2::IID_ICoreWebView2File, file.OutVoid()))) {
+      continue;
+    }
+    LPWSTR path = nullptr;
+    if (SUCCEEDED(file->get_Path(&path)) && path) {
+      std::u16string p = TakeCoTaskString(path);
+      if (!p.empty()) list += FileUri(p) + "\r\n";
+    } else {
+      CoTaskMemFree(path);
+    }
+  }
+  return list;
+}
+
 HostKey KeyOf(UINT key) {
   switch (key) {
     case VK_F5: return HostKey::F5;
@@ -179,6 +228,12 @@ void Win32Host::RegisterWebViewEvents() {
           engine_.OnPageMessage(document, TakeCoTaskString(json), true);
         else
           CoTaskMemFree(json);
+        // Files the page passes along (a drop onto it) reach the engine as any drop does; only
+        // the page's own documents can pass them.
+        if (document.starts_with(engine_.PageOrigin())) {
+          std::string uriList = DroppedFileUris(args);
+          if (!uriList.empty()) engine_.OnFileDrop(uriList);
+        }
         return S_OK;
       });
   webView_->add_WebMessageReceived(received, &token);
