@@ -31,6 +31,9 @@ class LargeBlock {
   // At least size bytes that begin with the first `keep` bytes of the old block; false (the old
   // block kept) when memory is refused.
   bool Grow(size_t size, size_t keep);
+  // Gives the part past the first size bytes back to the system where it can (the block keeps
+  // its place and its first size bytes).
+  void Shrink(size_t size);
   uint8_t* Data() const { return block_.get(); }
   size_t Size() const { return block_.get_deleter().size; }
 

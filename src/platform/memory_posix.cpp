@@ -37,6 +37,21 @@ bool LargeBlock::Allocate(size_t size) {
   return Grow(size, 0);
 }
 
+void LargeBlock::Shrink(size_t size) {
+  if (!block_ || size >= Size()) return;
+  BlockRelease& release = block_.get_deleter();
+  if (release.mapped) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t kept = (size + page - 1) / page * page;
+    if (kept > 0 && kept < release.size && munmap(block_.get() + kept, release.size - kept) == 0) release.size = kept;
+    return;
+  }
+  if (void* smaller = std::realloc(block_.get(), size ? size : 1)) {
+    block_.release();
+    block_ = std::unique_ptr<uint8_t[], BlockRelease>(static_cast<uint8_t*>(smaller), BlockRelease{size ? size : 1, false});
+  }
+}
+
 bool LargeBlock::Grow(size_t size, size_t keep) {
   if (size == 0) size = 1;
   uint8_t* fresh;

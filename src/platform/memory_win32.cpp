@@ -15,6 +15,14 @@ bool LargeBlock::Allocate(size_t size) {
   return Grow(size, 0);
 }
 
+void LargeBlock::Shrink(size_t size) {
+  if (!block_ || size >= Size()) return;
+  if (void* smaller = std::realloc(block_.get(), size ? size : 1)) {
+    block_.release();
+    block_ = std::unique_ptr<uint8_t[], BlockRelease>(static_cast<uint8_t*>(smaller), BlockRelease{size ? size : 1, false});
+  }
+}
+
 bool LargeBlock::Grow(size_t size, size_t keep) {
   auto* fresh = static_cast<uint8_t*>(std::malloc(size ? size : 1));
   if (!fresh) return false;

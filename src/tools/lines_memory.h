@@ -3,7 +3,6 @@
 // on this class of machine the first touch of a fresh 4 KiB page costs more than the sorting.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <type_traits>
 #include <utility>
 
@@ -12,51 +11,40 @@
 
 namespace tools::lines_detail {
 
-// Owner of one internal array of trivially copyable elements (no constructors run).
+// One internal array of trivially copyable elements (no constructors run) in a LargeBlock.
 template <class T>
 class Array {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
-  Array() = default;
-  Array(const Array&) = delete;
-  Array& operator=(const Array&) = delete;
-  ~Array() { Reset(); }
-
-  // False when the heap refuses the block (or the size overflows).
+  // False when memory is refused (or the size overflows); the array is then empty.
   bool Allocate(size_t count) {
-    Reset();
-    if (count > SIZE_MAX / sizeof(T)) return false;
-    size_t bytes = count * sizeof(T);
-    data_ = static_cast<T*>(std::malloc(bytes ? bytes : 1));
-    if (!data_) return false;
-    platform::AdviseHugePages(data_, bytes);
+    count_ = 0;
+    if (count > SIZE_MAX / sizeof(T) || !block_.Allocate(count * sizeof(T))) return false;
     count_ = count;
     return true;
   }
-  // Gives the tail back to the system; keeps the block if the heap will not shrink it.
+  // Gives the tail back to the system where it can.
   void Shrink(size_t count) {
-    if (!data_ || count >= count_) return;
-    void* smaller = std::realloc(data_, count ? count * sizeof(T) : 1);
-    if (smaller) data_ = static_cast<T*>(smaller);
+    if (count >= count_) return;
+    block_.Shrink(count * sizeof(T));
     count_ = count;
   }
   void Reset() {
-    std::free(data_);
-    data_ = nullptr;
+    block_ = platform::LargeBlock();
     count_ = 0;
   }
   void Swap(Array& other) {
-    std::swap(data_, other.data_);
+    std::swap(block_, other.block_);
     std::swap(count_, other.count_);
   }
 
-  T* Data() const { return data_; }
+  T* Data() const { return reinterpret_cast<T*>(block_.Data()); }
   size_t Count() const { return count_; }
-  T& operator[](size_t i) const { return data_[i]; }
+  T& operator[](size_t i) const { return Data()[i]; }
 
  private:
-  T* data_ = nullptr;
+  platform::LargeBlock block_;
   size_t count_ = 0;
 };
 
