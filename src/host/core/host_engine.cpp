@@ -216,7 +216,7 @@ void HostEngine::OnPageMessage(std::u16string_view documentUri, std::u16string_v
   if (!platform_->HasWebView()) return;
   // Only the page's own documents may drive the host.
   if (!documentUri.starts_with(origin_)) return;
-  platform_->Trace((structured ? "page J" : "page S") + text::Utf16ToUtf8(text));
+  if (platform_->Tracing()) platform_->Trace((structured ? "page J" : "page S") + text::Utf16ToUtf8(text));
   if (!structured && text == u"__firstFrame") framedSinceLoad_ = true;
   if (structured) return DispatchStructuredMessage(host_, *platform_, text);
   DispatchPageMessage(host_, *platform_, text);

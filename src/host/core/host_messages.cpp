@@ -8,7 +8,7 @@ namespace {
 
 void AppendString(std::u16string& out, std::u16string_view value) {
   out += u'"';
-  out += JsonEscapeText(value);
+  AppendJsonEscaped(out, value);
   out += u'"';
 }
 

@@ -104,6 +104,8 @@ class HostPlatform {
 
   // Diagnostics (the window tests read them); nothing by default.
   virtual void Trace(std::string_view) {}
+  // False when Trace writes nowhere: callers then skip building a large event text.
+  virtual bool Tracing() const { return true; }
 };
 
 }  // namespace WebView2ToolHost

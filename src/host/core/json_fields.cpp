@@ -1,5 +1,7 @@
 #include "host/core/json_fields.h"
 
+#include <algorithm>
+
 namespace WebView2ToolHost {
 
 namespace {
@@ -40,6 +42,10 @@ std::u16string JsonGetString(std::u16string_view message, std::u16string_view ke
   if (at == std::u16string_view::npos) return value;
   size_t i = at + pattern.size();
   const size_t n = message.size();
+  // Bound the value first so a multi-megabyte argument is written once, never grown and copied.
+  size_t end = i;
+  while (end < n && message[end] != u'"') end += message[end] == u'\\' ? 2 : 1;
+  value.reserve(std::min(end, n) - i);
   while (i < n) {
     char16_t c = message[i];
     if (c == u'"') break;
@@ -104,19 +110,32 @@ int64_t JsonGetInt(std::u16string_view message, std::u16string_view key, int64_t
   return static_cast<int64_t>(value);
 }
 
-std::u16string JsonEscapeText(std::u16string_view text) {
-  std::u16string out;
-  out.reserve(text.size() + 8);
-  for (char16_t c : text) {
+void AppendJsonEscaped(std::u16string& out, std::u16string_view text) {
+  // One exact reservation: a multi-megabyte reply is then written once, never grown and copied.
+  size_t extra = 0;
+  for (char16_t c : text) extra += c == u'\t' || c == u'\n' || c == u'\r' || c == u'"' || c == u'\\';
+  out.reserve(out.size() + text.size() + extra + 64);  // and room for the fields after it
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    if (c >= 0x20 && c != u'"' && c != u'\\') continue;
+    out.append(text.data() + from, i - from);
+    from = i + 1;
     switch (c) {
       case u'\t': out += u"\\t"; break;
       case u'\n': out += u"\\n"; break;
       case u'\r': out += u"\\r"; break;
       case u'"': out += u"\\\""; break;
       case u'\\': out += u"\\\\"; break;
-      default: out += c < 0x20 ? u' ' : c; break;
+      default: out += u' '; break;
     }
   }
+  out.append(text.data() + from, text.size() - from);
+}
+
+std::u16string JsonEscapeText(std::u16string_view text) {
+  std::u16string out;
+  AppendJsonEscaped(out, text);
   return out;
 }
 

@@ -17,6 +17,7 @@ int64_t JsonGetInt(std::u16string_view message, std::u16string_view key, int64_t
 
 // For values inside the quotes of a host message; adds no quotes.
 std::u16string JsonEscapeText(std::u16string_view text);
+void AppendJsonEscaped(std::u16string& out, std::u16string_view text);
 // A double-quoted script literal that is pure printable ASCII.
 std::u16string JsQuoteAscii(std::u16string_view text);
 

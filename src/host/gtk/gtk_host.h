@@ -73,6 +73,7 @@ class GtkHost final : public HostPlatform {
   // One line per event, with the wall-clock time in microseconds, appended to the file named
   // by QUENLAR_HOST_TRACE (window tests, start-up benchmark).
   void Trace(std::string_view event) override;
+  bool Tracing() const override { return traceFd_ >= 0; }
 
   static constexpr int kTimerCount = 5;  // ids 1..4
 
@@ -91,6 +92,7 @@ class GtkHost final : public HostPlatform {
   // Any thread: runs the task on the UI thread; a task that never runs is still destroyed.
   void PostTask(std::function<void()> task);
   void UpdateBand();
+  void Deliver(std::u16string_view text, bool json);
 
   HostEngine& engine_;
   InstanceGate gate_;

@@ -2,6 +2,7 @@
 
 #include "host/core/json_fields.h"
 #include "host/gtk/gtk_host.h"
+#include "text/utf8.h"
 
 namespace WebView2ToolHost {
 
@@ -261,19 +262,38 @@ void GtkHost::SetZoom(double factor) {
 void GtkHost::ExecuteScript(std::u16string_view script) {
   if (!webView_) return;
   std::string source = Utf8(script);
-  Trace("script " + source);
+  if (Tracing()) Trace("script " + source);
   webkit_web_view_evaluate_javascript(webView_, source.c_str(), static_cast<gssize>(source.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkHost::PostPageJson(std::u16string_view json) {
-  ExecuteScript(u"window.__toolHostDeliver&&window.__toolHostDeliver(" + std::u16string(json) +
-                u");");
+// A message travels as a function argument, not spliced into script text: the web process then
+// has no multi-megabyte literal to parse, and the window process converts the text once.
+void GtkHost::Deliver(std::u16string_view text, bool json) {
+  if (!webView_) return;
+  if (Tracing()) {
+    std::u16string shown = json ? std::u16string(text) : JsQuoteAscii(text);
+    Trace("script window.__toolHostDeliver&&window.__toolHostDeliver(" + Utf8(shown) + ");");
+  }
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+  size_t size = text::Utf8LengthOf(text);
+  char* bytes = static_cast<char*>(g_malloc(size + 1));
+  bytes[text::Utf16ToUtf8Into(text, bytes)] = '\0';
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert_value(&args, "m", g_variant_new_take_string(bytes));
+  const char* body = json ? "window.__toolHostDeliver&&window.__toolHostDeliver(JSON.parse(m));"
+                          : "window.__toolHostDeliver&&window.__toolHostDeliver(m);";
+  webkit_web_view_call_async_javascript_function(webView_, body, -1, g_variant_dict_end(&args),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+#else
+  std::u16string shown = json ? std::u16string(text) : JsQuoteAscii(text);
+  ExecuteScript(u"window.__toolHostDeliver&&window.__toolHostDeliver(" + shown + u");");
+#endif
 }
 
-void GtkHost::PostPageString(std::u16string_view text) {
-  ExecuteScript(u"window.__toolHostDeliver&&window.__toolHostDeliver(" + JsQuoteAscii(text) +
-                u");");
-}
+void GtkHost::PostPageJson(std::u16string_view json) { Deliver(json, true); }
+
+void GtkHost::PostPageString(std::u16string_view text) { Deliver(text, false); }
 
 }  // namespace WebView2ToolHost
