@@ -117,6 +117,7 @@ class FakePlatform : public HostPlatform {
     Log("NavigateToString " + U8(base) + " " + std::to_string(html.size()));
   }
   void SetWebViewBackground(uint32_t c) override { Log(Hex("WebViewBackground", c)); }
+  void SetNativeTheme(bool dark) override { Log(dark ? "NativeTheme dark" : "NativeTheme light"); }
   bool GetZoom(double& f) override {
     Log("GetZoom");
     f = zoom;

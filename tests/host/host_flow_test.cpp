@@ -164,7 +164,8 @@ TEST(RuntimeMissing, RevealsShowsTheErrorAndClosesThroughTheSequence) {
 TEST(Dispatch, ThemeAndBorder) {
   Fixture f;
   DispatchPageMessage(f.host, f.platform, u"__theme:light");
-  EXPECT_EQ(f.platform.calls, (Calls{"Border f9f5f3", "WebViewBackground f9f5f3"}));
+  EXPECT_EQ(f.platform.calls,
+            (Calls{"NativeTheme light", "Border f9f5f3", "WebViewBackground f9f5f3"}));
   f.platform.calls.clear();
   DispatchPageMessage(f.host, f.platform, u"__theme:light");  // unchanged: nothing
   EXPECT_TRUE(f.platform.calls.empty());
@@ -190,6 +191,21 @@ TEST(Dispatch, ThemeAndBorder) {
   EXPECT_EQ(f.host.borderColor, kLightThemeColor);
   EXPECT_FALSE(f.host.borderOverridden);
   EXPECT_EQ(f.platform.calls.back(), "Border f9f5f3");
+}
+
+// Native popups follow the page's theme even when the window's colour already matches it.
+TEST(Dispatch, NativePopupsFollowThePageTheme) {
+  Fixture f;
+  f.host.backgroundColor = f.host.borderColor = kDarkThemeColor;
+  DispatchPageMessage(f.host, f.platform, u"__theme:dark");
+  EXPECT_EQ(f.platform.calls, (Calls{"NativeTheme dark"}));
+  DispatchPageMessage(f.host, f.platform, u"__theme:dark");
+  EXPECT_EQ(f.platform.calls.size(), 1u);
+  DispatchPageMessage(f.host, f.platform, u"__theme:light");
+  DispatchPageMessage(f.host, f.platform, u"__theme:x");
+  EXPECT_EQ(f.platform.calls, (Calls{"NativeTheme dark", "NativeTheme light", "Border f9f5f3",
+                                     "WebViewBackground f9f5f3", "NativeTheme dark",
+                                     "Border 181514", "WebViewBackground 181514"}));
 }
 
 TEST(Dispatch, WindowCommandsAndUnknownMessages) {

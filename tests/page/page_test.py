@@ -690,6 +690,34 @@ def case_long_result(s):
                " document.getElementById('jsonOut').value]") == [False, True, ""], "clearing left the large view")
 
 
+
+def case_native_popup(s):
+    """A select's open list is a native menu: it follows the page's theme, both ways."""
+    s.open_window()
+    show_tab(s, "b64")
+    x, y, _, _ = s.window_geometry()
+    r = s.js("var r = document.getElementById('b64Enc').getBoundingClientRect(); return [r.left, r.right, r.bottom]")
+    # A point on the menu's second row, right of its text.
+    px, py = x + int(r[1]) - 8, y + int(r[2]) + 33
+
+    def popup_level():
+        s.x("xdotool", "mousemove", str(x + int(r[0]) + 10), str(py - 45), "click", "1")
+        time.sleep(1.0)
+        rgb = s.x("import", "-window", "root", "-crop", f"1x1+{px}+{py}", "-depth", "8", "txt:-")
+        s.x("xdotool", "key", "Escape")
+        time.sleep(0.3)
+        m = re.search(r"\((\d+),(\d+),(\d+)", rgb.splitlines()[-1])
+        check(m, f"no pixel read: {rgb!r}")
+        return sum(int(v) for v in m.groups()) / 3
+
+    check(s.js("return document.documentElement.getAttribute('data-theme')") == "dark", "the page did not start dark")
+    dark = popup_level()
+    check(dark < 90, f"the open list is light ({dark:.0f}) in the dark theme")
+    s.click(".theme-toggle")
+    s.wait_trace("page S__theme:light", 5)
+    light = popup_level()
+    check(light > 170, f"the open list is dark ({light:.0f}) in the light theme")
+
 # ---- pickers, clipboard and drops (real clients: a file chooser typed into, xclip, a drag) ----
 def wait_window(s, title):
     wait_for(lambda: s.x("xdotool", "search", "--onlyvisible", "--name", title).split(), 10, f"no window titled {title!r}")
@@ -848,6 +876,7 @@ CASES = {
     "title_bar": case_title_bar,
     "persistence": case_persistence,
     "long_result": case_long_result,
+    "native_popup": case_native_popup,
     "files": case_files,
     "custom_ui": case_custom_ui,
 }

@@ -168,6 +168,11 @@ int HexPair(std::u16string_view s, size_t at) {
 
 void OnTheme(ToolHost& host, HostPlatform& platform, std::u16string_view text) {
   uint32_t color = text == u"__theme:light" ? kLightThemeColor : kDarkThemeColor;
+  int8_t dark = color == kDarkThemeColor;
+  if (dark != host.nativeThemeDark) {
+    host.nativeThemeDark = dark;
+    platform.SetNativeTheme(dark);
+  }
   if (color == host.backgroundColor) return;
   host.backgroundColor = color;
   if (!host.borderOverridden) host.borderColor = color;

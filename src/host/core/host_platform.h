@@ -92,6 +92,8 @@ class HostPlatform {
   virtual bool Navigate(std::u16string_view uri) = 0;
   virtual void NavigateToString(std::u16string_view html, std::u16string_view baseUri) = 0;
   virtual void SetWebViewBackground(uint32_t colorref) = 0;
+  // Native popups the page opens (a select's list, menus) in the page's light or dark look.
+  virtual void SetNativeTheme(bool /*dark*/) {}
   virtual bool GetZoom(double& factor) = 0;
   virtual void SetZoom(double factor) = 0;
   virtual void PostPageJson(std::u16string_view json) = 0;

@@ -41,6 +41,7 @@ struct ToolHost {
   uint32_t backgroundColor = 0;
   uint32_t borderColor = 0;
   bool borderOverridden = false;
+  int8_t nativeThemeDark = -1;  // what native popups were last told: -1 nothing yet, 0, 1
   std::string exeFolder;
   std::u16string cliName;
   std::u16string pageHtml;

@@ -63,6 +63,7 @@ class GtkHost final : public HostPlatform {
   bool Navigate(std::u16string_view uri) override;
   void NavigateToString(std::u16string_view html, std::u16string_view baseUri) override;
   void SetWebViewBackground(uint32_t colorref) override;
+  void SetNativeTheme(bool dark) override;
   bool GetZoom(double& factor) override;
   void SetZoom(double factor) override;
   void PostPageJson(std::u16string_view json) override;

@@ -249,6 +249,12 @@ void GtkHost::SetWebViewBackground(uint32_t colorref) {
   webkit_web_view_set_background_color(webView_, &rgba);
 }
 
+void GtkHost::SetNativeTheme(bool dark) {
+  // A select's open list is a GTK menu drawn with the application's theme variant.
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+}
+
 bool GtkHost::GetZoom(double& factor) {
   if (!webView_) return false;
   factor = webkit_web_view_get_zoom_level(webView_);
