@@ -1,7 +1,8 @@
 // JsonTransform properties: the three modes agree about acceptance and about the first error;
 // formatting and minifying only move whitespace; an error lies at a position inside the input.
 // The vector validate pass alone, cut into 64-byte pieces, confirms exactly what the scanner
-// accepts (short inputs cannot reach the depth or backslash runs it hands over).
+// accepts (short inputs cannot reach the depth or backslash runs it hands over). The command
+// line's printer, cut into pieces of a size taken from the input, gives the engine's bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "text/utf8.h"
 #include "tools/json.h"
 #include "tools/json_fast.h"
+#include "tools/json_print.h"
 
 namespace {
 
@@ -58,6 +60,18 @@ bool PositionInside(std::string_view input, int32_t line, int32_t column) {
   }
 }
 
+std::string Printed(std::string_view input, int mode, int indent, size_t piece) {
+  std::string out;
+  auto sink = [](void* context, const uint8_t* bytes, size_t count) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), count);
+  };
+  Check(tools::json_print::PrintInPieces(
+            std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.data()), input.size()), mode, indent,
+            piece, 2, sink, &out),
+        "the printer has its memory");
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,5 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(reminified.out == minified.out, "minify(format(x)) == minify(x)");
   Outcome reformatted = Transform(minified.out, tools::kJsonFormat, indent);
   Check(reformatted.ok && reformatted.out == formatted.out, "format(minify(x)) == format(x)");
+  const size_t piece = 1 + size % 7;
+  Check(Printed(input, tools::kJsonFormat, indent, piece) == formatted.out, "the printer formats as the engine");
+  Check(Printed(input, tools::kJsonMinify, indent, piece) == minified.out, "the printer minifies as the engine");
   return 0;
 }

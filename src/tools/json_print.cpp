@@ -264,8 +264,9 @@ bool PrintMode(int mode, const uint8_t* p, const uint8_t* end, State& s, Out& ou
 
 // The blocks that pieces printed ahead of their turn are held in, reused round after round.
 bool HeldBlocks(size_t slots, size_t first, size_t ceiling, std::vector<Out>& outs) {
-  // Whole huge pages: one fault for 2 MiB instead of one for every 4 KiB, written once.
-  first = std::max(first, kHugeBlock);
+  // Whole huge pages for the pieces of a large document: one fault for 2 MiB instead of one for
+  // every 4 KiB, written once. A small document keeps a small block.
+  if (first >= kHugeBlock / 8) first = std::max(first, kHugeBlock);
   ceiling = ceiling ? std::max(ceiling, first) : 0;
   try {
     outs = std::vector<Out>(slots);
