@@ -118,8 +118,8 @@ void HostEngine::StartRunner() {
   runnerConfig.handler = host_.config.handler;
   runner_ = std::make_unique<Runner>(std::move(runnerConfig));
   Runner* runner = runner_.get();
-  host_.runner.run = [runner](const RunRequest& r) {
-    runner->Run(r.id, r.args, r.lane, r.timeoutMs);
+  host_.runner.run = [runner](RunRequest& r) {
+    runner->Run(std::move(r.id), std::move(r.args), r.lane, r.timeoutMs);
   };
   host_.runner.cancel = [runner](const std::u16string& id) { runner->Cancel(id); };
   host_.runner.closing = [runner] { runner->SetClosing(); };

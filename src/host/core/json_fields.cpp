@@ -50,8 +50,10 @@ std::u16string JsonGetString(std::u16string_view message, std::u16string_view ke
     char16_t c = message[i];
     if (c == u'"') break;
     if (c != u'\\') {
-      value += c;
-      ++i;
+      size_t run = i + 1;
+      while (run < n && message[run] != u'"' && message[run] != u'\\') ++run;
+      value.append(message.data() + i, run - i);
+      i = run;
       continue;
     }
     if (i + 1 >= n) {  // a trailing backslash stays

@@ -23,7 +23,7 @@ struct RunRequest {
 // The command runner attaches here. Every hook may be empty: requests are then dropped
 // without a reply, as for an unknown cancel id.
 struct RunnerHooks {
-  std::function<void(const RunRequest&)> run;           // UI thread
+  std::function<void(RunRequest&)> run;                 // UI thread; may take the texts
   std::function<void(const std::u16string& id)> cancel;  // UI thread
   std::function<void()> closing;   // close sequence begins: no task starts from here on
   std::function<void()> shutdown;  // close sequence: answer queued, cancel running
