@@ -167,4 +167,52 @@ TEST(CliOutFile, ReplacedOnlyOnSuccess) {
   EXPECT_EQ(EntriesIn(dir), 3u);
 }
 
+// An output that is not a regular file, or is the file the program's own standard output goes
+// to, is written where it is, in its place among what the shell writes there: never replaced by a
+// renamed temporary file, which would drop everything written to it before and after.
+TEST(CliOutFile, StreamsAndOwnOutputAreWrittenInPlace) {
+  if (harness::TargetIsWindows()) GTEST_SKIP() << "shell redirections and /proc are POSIX";
+  const std::string dir = harness::FixtureDir();
+  harness::WriteFixture("in.b64", "YWJj");
+  const char* exe = getenv("QUENLAR_TEST_EXE");
+  setenv("QUENLAR_UNDER_TEST", exe && *exe ? exe : QUENLAR_EXE, 1);
+  struct Row {
+    std::string target;    // the --out-file value
+    std::string before;    // shell run in the fixture folder first
+    std::string log;       // what standard output (redirected to a file) holds after
+    std::string file;      // a file and what it holds after ("" = no check)
+    std::string content;
+  };
+  const std::string done = "\u5df2\u89e3\u7801\u5199\u5165\u6587\u4ef6\uff1a";
+  const Row rows[] = {
+      {"o.bin", "", "header\n" + done + "o.bin\r\ntrailer\n", "o.bin", "abc"},
+      {"/dev/stdout", "", "header\nabc" + done + "/dev/stdout\r\ntrailer\n", "", ""},
+      {"/proc/self/fd/1", "", "header\nabc" + done + "/proc/self/fd/1\r\ntrailer\n", "", ""},
+      {"log", "", "header\nabc" + done + "log\r\ntrailer\n", "", ""},
+      {"/dev/null", "", "header\n" + done + "/dev/null\r\ntrailer\n", "", ""},
+      {"fifo", "mkfifo fifo; cat fifo > fifo.out &", "header\n" + done + "fifo\r\ntrailer\n", "fifo.out", "abc"},
+      // A link stays a link: the file it names is replaced.
+      {"link", "echo old > real; ln -s real link;", "header\n" + done + "link\r\ntrailer\n", "real", "abc"},
+      // A link to a file not there yet is created through the link.
+      {"dangling", "ln -s made dangling;", "header\n" + done + "dangling\r\ntrailer\n", "made", "abc"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.target);
+    std::filesystem::remove_all(dir + "/w");
+    std::filesystem::create_directory(dir + "/w");
+    const std::string command = "cd '" + dir + "/w' && " + row.before +
+                                " { echo header; \"$QUENLAR_UNDER_TEST\" --b64 --decode --file ../in.b64 --out-file '" +
+                                row.target + "' < /dev/null; echo trailer; } > log; wait";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string log = Slurp(dir + "/w/log");
+    EXPECT_EQ(log, harness::Expand(row.log));
+    if (!row.file.empty()) EXPECT_EQ(Slurp(dir + "/w/" + row.file), row.content);
+    struct stat st;
+    if (row.target == "link" || row.target == "dangling") {
+      ASSERT_EQ(lstat((dir + "/w/" + row.target).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+    }
+  }
+}
+
 }  // namespace

@@ -59,7 +59,8 @@ File CreateAlways(const std::string& path);
 // file is removed and an existing target stays as it was. An existing target keeps its
 // permissions; a symbolic link keeps pointing where it did, at the new file. A target that is not
 // a regular file is refused under RegularOnly and written directly under AlsoStreams (a FIFO, a
-// terminal, /dev/stdout), where there is nothing to replace.
+// terminal, /dev/stdout), where there is nothing to replace; so is, under AlsoStreams, the file
+// the process's own standard output or error goes to, which is written at its current place.
 class ReplacementFile {
  public:
   ReplacementFile() = default;

@@ -60,11 +60,35 @@ ReplacementFile::~ReplacementFile() {
   }
 }
 
+namespace {
+
+// The process's own standard output or error when path names the same file (/dev/stdout,
+// /proc/self/fd/2, or the file they were redirected to); -1 otherwise.
+int OwnStandardDescriptor(const struct stat& target) {
+  for (int fd : {1, 2}) {
+    struct stat own;
+    if (fstat(fd, &own) == 0 && own.st_dev == target.st_dev && own.st_ino == target.st_ino) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
 bool ReplacementFile::Open(const std::string& native, FileKinds kinds) {
   if (!Usable(native) || file_.IsOpen()) return false;
   struct stat st;
   const bool exists = ::stat(native.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return false;
+  if (exists && kinds == FileKinds::AlsoStreams) {
+    // Renaming over our own standard output would drop everything written to it before and
+    // after (the shell's file goes on as an unlinked inode): write through it instead, at its
+    // current place.
+    const int own = OwnStandardDescriptor(st);
+    if (own >= 0) {
+      file_ = File(::fcntl(own, F_DUPFD_CLOEXEC, 3));
+      return file_.IsOpen();
+    }
+  }
   if (exists && !S_ISREG(st.st_mode)) {
     if (kinds == FileKinds::RegularOnly) return false;
     file_ = File(OpenRetrying(native.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
@@ -72,12 +96,30 @@ bool ReplacementFile::Open(const std::string& native, FileKinds kinds) {
   }
   target_ = native;
   struct stat link;
-  if (exists && ::lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+  const bool isLink = ::lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+  if (isLink && !exists) {
+    // A link to a file not there yet: created through the link, which stays a link.
+    if (kinds == FileKinds::RegularOnly) return false;
+    target_.clear();
+    file_ = File(OpenRetrying(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
+    return file_.IsOpen();
+  }
+  if (isLink) {
     // Replace the file the link names, not the link.
     char* real = ::realpath(native.c_str(), nullptr);
     if (!real) return false;
     target_ = real;
     std::free(real);
+    // A link through /proc (a descriptor's file) can resolve to a name that is not that file,
+    // such as "/tmp/x (deleted)": only a name that is the same file may be renamed over.
+    struct stat resolved;
+    if (::lstat(target_.c_str(), &resolved) != 0 || !S_ISREG(resolved.st_mode) ||
+        resolved.st_dev != st.st_dev || resolved.st_ino != st.st_ino) {
+      if (kinds == FileKinds::RegularOnly) return false;
+      target_.clear();
+      file_ = File(OpenRetrying(native.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+      return file_.IsOpen();
+    }
   }
   const size_t slash = target_.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
@@ -138,6 +180,10 @@ bool ReplacementFile::Commit(bool durable) {
   if (durable && ::fsync(static_cast<int>(file_.Native())) != 0) return false;
   // A failing close can be the first report of a failed write.
   bool ok = ::close(static_cast<int>(file_.Release())) == 0;
+  // The rename replaces a regular file or creates one; never a link or a device that took the
+  // name since Open.
+  struct stat now;
+  ok = ok && (::lstat(target_.c_str(), &now) == 0 ? S_ISREG(now.st_mode) : errno == ENOENT);
   ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
   if (!ok) ::unlink(temp_.c_str());
   temp_.clear();
