@@ -254,15 +254,52 @@ TEST(RandPage, DrawsOnlyFromTheFlaggedClasses) {
     EXPECT_EQ(body.size(), row.length);
     EXPECT_TRUE(AllIn(body, row.allowed)) << body;
   }
-  // The pool is one of bytes: a character outside ASCII enters as its UTF-8 bytes, so a drawn
-  // string may hold broken sequences, which the reply shows as U+FFFD.
-  harness::PageRun run = harness::CallPage(std::string("--ui rand --chars é --length 64"));
-  ASSERT_EQ(run.code, 0);
-  std::u16string_view body = run.reply;
-  ASSERT_TRUE(body.starts_with(u"{\"ok\":true,\"result\":\"") && body.ends_with(u"\"}"));
-  body = body.substr(21, body.size() - 23);
-  EXPECT_FALSE(body.empty());
-  EXPECT_EQ(body.find_first_not_of(u"é\uFFFD"), std::u16string_view::npos);
+}
+
+// Extra characters outside ASCII are drawn whole: the text stays valid UTF-8 (and the JSON valid),
+// and the length counts characters, on the command line and in the page.
+TEST(RandomCases, ExtraCharactersOutsideAsciiAreDrawnWhole) {
+  struct Row {
+    std::vector<std::string> args;  // command line; empty for the page row
+    std::string line;               // page call
+    std::string prefix;
+    std::string suffix;
+    std::u16string allowed;
+    size_t length;
+  };
+  const std::string json30 = "{\"ok\":true,\"tool\":\"rand\",\"length\":30,\"result\":\"";
+  const Row rows[] = {
+      {{"--rand", "--chars", "中", "--lower", "--length", "30", "--json"}, "", json30, "\"}\r\n",
+       u"abcdefghijklmnopqrstuvwxyz中", 30},
+      {{"--rand", "--digits", "--chars", "é😀", "--length", "4096"}, "", "", "\r\n", u"0123456789é😀", 4096},
+      {{}, "--ui rand --chars é --length 64", "{\"ok\":true,\"result\":\"", "\"}", u"é", 64},
+      {{}, "--ui rand --digits --chars 中文 --length 4096", "{\"ok\":true,\"result\":\"", "\"}",
+       u"0123456789中文", 4096},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.args.empty() ? row.line : row.args[3]);
+    std::string out;
+    if (row.args.empty()) {
+      harness::PageRun run = harness::CallPage(row.line);
+      EXPECT_EQ(run.code, 0);
+      out = text::Utf16ToUtf8(run.reply);
+    } else {
+      harness::CliRun run = harness::RunQuenlar(row.args);
+      EXPECT_EQ(run.code, 0);
+      out = run.out;
+    }
+    std::string_view body = out;
+    ASSERT_TRUE(Strip(body, row.prefix, row.suffix)) << out;
+    std::u16string chars;
+    ASSERT_TRUE(text::Utf8ToUtf16Strict(body, chars)) << "not valid UTF-8";
+    size_t count = 0;
+    for (size_t i = 0; i < chars.size(); ++count) {
+      size_t at = i;
+      const char32_t c = text::NextCodePoint(chars, i);
+      EXPECT_NE(row.allowed.find(chars.substr(at, i - at)), std::u16string::npos) << static_cast<uint32_t>(c);
+    }
+    EXPECT_EQ(count, row.length);
+  }
 }
 
 // A generator that fails from the chosen call on; safe for the command's worker threads.

@@ -149,6 +149,9 @@ TEST(RandomString, RefusesBadArgumentsInTheCheckingOrder) {
       {"only unknown class bits", 5, 0x30, nullptr, false, 100, u"请至少选择一类字符集"},
       {"length equals capacity", 10, 1, nullptr, false, 10, u"随机字符串输出缓冲区不足"},
       {"classes before capacity", 10, 0, nullptr, false, 10, u"请至少选择一类字符集"},
+      // Room is counted for the widest entry: 3 characters of 3 bytes and the terminator.
+      {"three-byte entries need 3 per character", 3, 1, "中", false, 9, u"随机字符串输出缓冲区不足"},
+      {"four-byte entries need 4 per character", 2, 0, "a😀", false, 8, u"随机字符串输出缓冲区不足"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -206,7 +209,7 @@ std::string ReadPool(uint32_t classes, const std::string& extra, int draws) {
   std::vector<uint32_t> values;
   for (int i = 0; i < draws; ++i) values.push_back(static_cast<uint32_t>(i));
   ScriptedSource source(Draws(values));
-  std::vector<char> buf(static_cast<size_t>(draws) + 1);
+  std::vector<char> buf(static_cast<size_t>(draws) * 4 + 1);
   text::ErrMessage message;
   EXPECT_TRUE(RandomString(draws, classes, extra.c_str(), buf.data(),
                            static_cast<int32_t>(buf.size()), message.Buf()));
@@ -235,6 +238,34 @@ TEST(RandomString, PoolHoldsTheClassesInOrderThenTheExtraBytesUpTo256) {
   std::string full = ReadPool(15, tail, 257);
   EXPECT_EQ(full.back(), '0');
   EXPECT_EQ(full.find('~'), std::string::npos);
+}
+
+// Characters outside ASCII are whole entries: the drawn text is valid UTF-8 and the cap counts
+// characters.
+TEST(RandomString, ExtraCharactersAreWholeEntries) {
+  std::string a255(255, 'a');
+  std::string many;
+  for (int i = 0; i < 300; ++i) many += "中";
+  struct Row {
+    const char* name;
+    uint32_t classes;
+    std::string extra;
+    int draws;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {"two, three and four bytes", 0, "é中😀a", 5, "é中😀aé"},
+      {"duplicates kept", 1, "中中", 13, "0123456789中中0"},
+      // The 256th entry is a whole character; the next one does not enter.
+      {"cap in entries", 0, a255 + "中é", 257, a255 + "中a"},
+      {"cap with wide entries", 0, many, 257, many.substr(0, 256 * 3) + "中"},
+      // A malformed sequence enters byte by byte, as before.
+      {"stray continuation byte", 0, "\x80中", 3, "\x80中\x80"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(ReadPool(row.classes, row.extra, row.draws), row.expected);
+  }
 }
 
 TEST(RandomString, GeneratorFailureClearsTheOutput) {

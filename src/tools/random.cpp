@@ -4,6 +4,7 @@
 
 #include "platform/random.h"
 #include "text/ascii.h"
+#include "text/utf8.h"
 
 namespace tools {
 
@@ -18,14 +19,28 @@ char* PutHexByte(char* at, uint8_t b) {
   return at + 2;
 }
 
-// Appends a run of characters while the pool has room.
-int32_t AppendPool(uint8_t* pool, int32_t size, const char* from, size_t count) {
-  for (size_t i = 0; i < count && size < kRandPoolMax; ++i) {
-    pool[size++] = static_cast<uint8_t>(from[i]);
-  }
-  return size;
-}
+// The pool: up to 256 entries, each one character, its UTF-8 bytes kept in order in bytes.
+struct Pool {
+  uint8_t bytes[kRandPoolMax * 4];
+  uint16_t start[kRandPoolMax + 1] = {0};
+  int32_t size = 0;
+  size_t widest = 1;
 
+  // Appends the characters of a run while the pool has room. A malformed sequence enters byte
+  // by byte, as the run gave it.
+  void Append(const char* from, size_t count) {
+    for (size_t i = 0; i < count && size < kRandPoolMax;) {
+      const auto lead = static_cast<uint8_t>(from[i]);
+      size_t n = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (n > 1 && (i + n > count || !text::IsValidUtf8(std::string_view(from + i, n)))) n = 1;
+      const uint16_t at = start[size];
+      std::memcpy(bytes + at, from + i, n);
+      start[++size] = static_cast<uint16_t>(at + n);
+      if (n > widest) widest = n;
+      i += n;
+    }
+  }
+};
 }  // namespace
 
 bool NewUuid(char* out, int32_t capacity, text::ErrBuf err) {
@@ -68,23 +83,23 @@ bool RandomString(int32_t length, uint32_t classes, const char* extra, char* out
     err.Set(u"请至少选择一类字符集");
     return false;
   }
-  if (length >= capacity) {
+  Pool pool;
+  if (classes & kRandDigits) pool.Append("0123456789", 10);
+  if (classes & kRandLower) pool.Append("abcdefghijklmnopqrstuvwxyz", 26);
+  if (classes & kRandUpper) pool.Append("ABCDEFGHIJKLMNOPQRSTUVWXYZ", 26);
+  if (classes & kRandSymbol) pool.Append(kSymbols, sizeof kSymbols - 1);
+  if (hasExtra) pool.Append(extra, std::strlen(extra));
+  // Room for length of the widest entry, whichever are drawn.
+  if (static_cast<int64_t>(length) * static_cast<int64_t>(pool.widest) >= capacity) {
     err.Set(u"随机字符串输出缓冲区不足");
     return false;
   }
 
-  uint8_t pool[kRandPoolMax];
-  int32_t n = 0;
-  if (classes & kRandDigits) n = AppendPool(pool, n, "0123456789", 10);
-  if (classes & kRandLower) n = AppendPool(pool, n, "abcdefghijklmnopqrstuvwxyz", 26);
-  if (classes & kRandUpper) n = AppendPool(pool, n, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", 26);
-  if (classes & kRandSymbol) n = AppendPool(pool, n, kSymbols, sizeof kSymbols - 1);
-  if (hasExtra) n = AppendPool(pool, n, extra, std::strlen(extra));
-
   // The largest multiple of n not above 2^32 - 1: values from it up would favour the pool's
   // first entries, so they are drawn again.
-  const uint32_t count = static_cast<uint32_t>(n);
+  const uint32_t count = static_cast<uint32_t>(pool.size);
   const uint32_t limit = 0xFFFFFFFFu - (0xFFFFFFFFu % count);
+  char* at = out;
   for (int32_t i = 0; i < length; ++i) {
     uint32_t r;
     do {
@@ -96,9 +111,12 @@ bool RandomString(int32_t length, uint32_t classes, const char* extra, char* out
       }
       r = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
     } while (r >= limit);
-    out[i] = static_cast<char>(pool[r % count]);
+    const uint32_t k = r % count;
+    const size_t n = pool.start[k + 1] - pool.start[k];
+    std::memcpy(at, pool.bytes + pool.start[k], n);
+    at += n;
   }
-  out[length] = 0;
+  *at = 0;
   return true;
 }
 

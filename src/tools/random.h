@@ -17,7 +17,7 @@ constexpr uint32_t kRandSymbol = 8;
 
 constexpr int32_t kUuidLength = 36;
 constexpr int32_t kUuidBufferSize = 40;       // what both front ends pass to NewUuid
-constexpr int32_t kRandBufferSize = 4104;     // what both front ends pass to RandomString
+constexpr int32_t kRandBufferSize = 4 * 4096 + 8;  // what both front ends pass to RandomString
 constexpr int32_t kRandMaxLength = 4096;
 constexpr int32_t kRandPoolMax = 256;
 
@@ -25,8 +25,10 @@ constexpr int32_t kRandPoolMax = 256;
 bool NewUuid(char* out, int32_t capacity, text::ErrBuf err);
 
 // length characters drawn from the pool (classes in the order digits, lower, upper, symbol, then
-// the extra bytes, at most 256 entries, duplicates kept) and a terminator. extra may be null.
-// One 4-byte request per draw; values at or above the rejection limit are drawn again.
+// the extra characters, at most 256 entries, duplicates kept) and a terminator, as UTF-8. extra
+// (UTF-8, may be null) enters character by character, so a drawn string stays valid UTF-8; the
+// capacity must exceed length times the byte count of the widest entry. One 4-byte request per
+// draw; values at or above the rejection limit are drawn again.
 bool RandomString(int32_t length, uint32_t classes, const char* extra, char* out,
                   int32_t capacity, text::ErrBuf err);
 

@@ -105,7 +105,7 @@ int RunRandCommand(const CliOptions& options) {
     frontend::ReportError(options, message.View());
     return 1;
   }
-  std::string_view text(result, static_cast<size_t>(options.length));
+  std::string_view text(result);  // length characters, up to 4 bytes each
   if (options.jsonOutput) {
     frontend::WriteRaw(R"({"ok":true,"tool":"rand","length":)");
     frontend::WriteRaw(text::Decimal(options.length));
