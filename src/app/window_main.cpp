@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "app/mode.h"
-#include "host/core/window_module.h"
+#include "host/core/window_program.h"
 #include "text/utf8.h"
 
 extern "C" __attribute__((visibility("default"))) int QuenlarWindowMain(int argc, char** argv) {

@@ -11,7 +11,7 @@
 #include "host/core/host_engine.h"
 #include "host/core/host_messages.h"
 #include "host/core/shell_requests.h"
-#include "host/core/window_module.h"
+#include "host/core/window_program.h"
 #include "host/posix/media_files_posix.h"
 #include "fake_platform.h"
 #include "map_prefs.h"

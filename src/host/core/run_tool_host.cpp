@@ -3,7 +3,7 @@
 #include "host/core/host_config.h"
 #include "host/core/instance_gate.h"
 #include "host/core/names.h"
-#include "host/core/window_module.h"
+#include "host/core/window_program.h"
 
 namespace WebView2ToolHost {
 

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "host/core/window_module.h"
+#include "host/core/window_program.h"
 
 // Set by the build from the install layout; relative, so an installed tree can be moved.
 #ifndef QUENLAR_WINDOW_PROGRAM_DIR

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/core/window_module.h"
+#include "host/core/window_program.h"
 #include "platform/random.h"
 #include "text/utf8.h"
 

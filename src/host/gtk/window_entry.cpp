@@ -5,7 +5,7 @@
 
 #include "host/core/host_engine.h"
 #include "host/posix/key_file_prefs.h"
-#include "host/core/window_module.h"
+#include "host/core/window_program.h"
 #include "host/gtk/gtk_host.h"
 
 namespace WebView2ToolHost {

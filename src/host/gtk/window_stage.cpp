@@ -50,7 +50,7 @@ int ReportRuntimeMissing(const char* caption) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The tool name is the second argument (see window_module.h).
+  // The tool name is the second argument (see window_program.h).
   const char* caption = argc > 2 && argv[2][0] ? argv[2] : "WebView2Tool";
   // Loaded here, once; the module below finds it already in place.
   if (!dlopen(kWebKitLibrary, RTLD_NOW | RTLD_GLOBAL)) return ReportRuntimeMissing(caption);

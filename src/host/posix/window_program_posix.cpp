@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "host/core/names.h"
-#include "host/core/window_module.h"
+#include "host/core/window_program.h"
 #include "host/posix/single_instance.h"
 #include "text/utf8.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 // The hand-over from the executable to its window program. The GTK backend lives in a program of
-// its own beside the executable, started only for a window run, so that command-line runs never
-// map GTK or WebKit and the executable can be linked statically.
+// its own beside the executable (a small stage that loads the window module), started only for a
+// window run, so that command-line runs never map GTK or WebKit and the executable can be linked
+// statically.
 #include <string>
 #include <string_view>
 #include <vector>
