@@ -30,11 +30,11 @@ std::u16string TrimLaunchTail(std::u16string_view tail) {
 WebView2ToolHost::HostConfig ToolboxHostConfig(const char16_t* commandLine) {
   WebView2ToolHost::HostConfig c;
   c.instance = nullptr;
-  c.windowClass = u"Tessaly.WebView2ToolHost";
-  c.displayName = u"Pelto";
+  c.windowClass = WebView2ToolHost::kDefaultWindowClass;
+  c.displayName = WebView2ToolHost::kDefaultDisplayName;
   c.dataFolder = nullptr;
   // Single labels under .localhost never leave the machine.
-  c.appHost = u"quenlar-app.localhost";
+  c.appHost = WebView2ToolHost::kDefaultAppHost;
   c.mediaHost = u"quenlar-media.localhost";
   c.browserArgs = nullptr;
   c.cliName = nullptr;
@@ -42,10 +42,10 @@ WebView2ToolHost::HostConfig ToolboxHostConfig(const char16_t* commandLine) {
   c.pageResource = 100;
   c.iconResource = 1;
   c.pageIconResource = 2;
-  c.defaultWidth = 880;
-  c.defaultHeight = 660;
-  c.minWidth = 720;
-  c.minHeight = 520;
+  c.defaultWidth = WebView2ToolHost::kDefaultWidth;
+  c.defaultHeight = WebView2ToolHost::kDefaultHeight;
+  c.minWidth = WebView2ToolHost::kMinWidth;
+  c.minHeight = WebView2ToolHost::kMinHeight;
   c.backgroundColor = 0x181514;
   c.revealTimeoutMs = 5000;
   c.revealDelayMs = 1500;

@@ -9,11 +9,16 @@ namespace WebView2ToolHost {
 using PageCommandHandler = int32_t (*)(const char16_t* line, char16_t* out, int32_t capacity);
 using MessageHook = void (*)(void* context, const char16_t* message);
 
-// The built-in page host name; the toolbox passes the same value. A single label under the
-// reserved .localhost suffix never resolves outside the web view.
+// The built-in page host name, window class and display name; the toolbox passes these. A single
+// label under the reserved .localhost suffix never resolves outside the web view.
 inline constexpr const char16_t* kDefaultAppHost = u"quenlar-app.localhost";
 inline constexpr const char16_t* kDefaultWindowClass = u"Tessaly.WebView2ToolHost";
 inline constexpr const char16_t* kDefaultDisplayName = u"Pelto";
+
+// The window's first-start size and the smallest size it may take, in pixels; a size of 0 in the
+// configuration stands for these.
+inline constexpr int32_t kDefaultWidth = 880, kDefaultHeight = 660;
+inline constexpr int32_t kMinWidth = 720, kMinHeight = 520;
 
 struct HostConfig {
   const void* instance = nullptr;

@@ -80,8 +80,8 @@ int HostEngine::Run(HostPlatform& platform) {
   window.rect = placement.rect;
   window.title = host_.windowTitle;
   window.className = host_.className;
-  window.minWidth = config.minWidth > 0 ? config.minWidth : 720;
-  window.minHeight = config.minHeight > 0 ? config.minHeight : 520;
+  window.minWidth = config.minWidth > 0 ? config.minWidth : kMinWidth;
+  window.minHeight = config.minHeight > 0 ? config.minHeight : kMinHeight;
   window.backgroundColor = host_.backgroundColor;
   if (config.iconResource > 0) window.icon = platform.IconData(config.iconResource);
   if (!platform.CreateMainWindow(window)) return 1;

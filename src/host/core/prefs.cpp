@@ -8,8 +8,6 @@ namespace WebView2ToolHost {
 
 namespace {
 
-constexpr int32_t kDefaultWidth = 880, kDefaultHeight = 660, kMinWidth = 720, kMinHeight = 520;
-
 constexpr int64_t kMin32 = std::numeric_limits<int32_t>::min();
 constexpr int64_t kMax32 = std::numeric_limits<int32_t>::max();
 

@@ -116,7 +116,7 @@ class Win32Host final : public HostPlatform {
   std::u16string windowTitle_;
   uint32_t borderColor_ = 0;
   bool cloaked_ = false;
-  int32_t minWidth_ = 720, minHeight_ = 520;
+  int32_t minWidth_ = kMinWidth, minHeight_ = kMinHeight;
   bool sizingTimerActive_ = false;
   HBRUSH classBrush_ = nullptr;
   HICON iconBig_ = nullptr;
