@@ -39,7 +39,4 @@ struct CliOptions {
   std::optional<std::u16string_view> tsInput;
 };
 
-// "b64", "url", ... for the JSON envelope; "unknown" for help.
-const char* ToolNameOf(Command command);
-
 }  // namespace frontend

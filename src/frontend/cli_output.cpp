@@ -10,6 +10,9 @@
 
 namespace frontend {
 
+namespace {
+
+// "b64", "url", ... for the JSON envelope; "unknown" for help.
 const char* ToolNameOf(Command command) {
   switch (command) {
     case Command::B64: return "b64";
@@ -23,6 +26,8 @@ const char* ToolNameOf(Command command) {
     default: return "unknown";
   }
 }
+
+}  // namespace
 
 void WriteRaw(const void* bytes, int64_t count) {
   if (!bytes || count <= 0) return;

@@ -1,5 +1,6 @@
 #pragma once
-// The record a program fills to configure the window host.
+// The record a program fills to configure the window host, and the call that runs the host with
+// it (defined in run_tool_host.cpp, or run_tool_host_win32.cpp on Windows).
 #include <cstdint>
 
 namespace WebView2ToolHost {

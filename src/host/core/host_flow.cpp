@@ -2,7 +2,6 @@
 
 #include "host/core/host_messages.h"
 #include "host/core/json_fields.h"
-#include "host/core/names.h"
 #include "host/core/requests.h"
 
 namespace WebView2ToolHost {
@@ -11,24 +10,6 @@ std::u16string_view RuntimeMissingText(WebRuntime runtime) {
   return runtime == WebRuntime::WebKitGtk ? kRuntimeMissingTextWebKitGtk : kRuntimeMissingText;
 }
 const char16_t kPrepareCloseScript[] = u"window.__toolPrepareClose&&window.__toolPrepareClose()";
-
-void InitToolHost(ToolHost& host, const HostConfig& config, std::u16string toolName) {
-  host.config = config;
-  host.toolName = std::move(toolName);
-  host.className = WindowClassName(config, host.toolName);
-  host.splashClassName = SplashClassName(host.className);
-  host.displayName =
-      config.displayName && *config.displayName ? config.displayName : kDefaultDisplayName;
-  host.dataFolder = DataFolderName(config, host.toolName);
-  host.backgroundColor = config.backgroundColor;
-  host.borderColor = config.backgroundColor;
-  host.launchArgs = config.commandLine ? config.commandLine : u"";
-  host.ownLaunchArgs = host.launchArgs;
-}
-
-int32_t RevealTimeoutMs(const HostConfig& c) { return c.revealTimeoutMs ? c.revealTimeoutMs : 5000; }
-int32_t RevealDelayMs(const HostConfig& c) { return c.revealDelayMs ? c.revealDelayMs : 1500; }
-int32_t CloseGraceMs(const HostConfig& c) { return c.closeGraceMs ? c.closeGraceMs : 1500; }
 
 void SaveWindowPlacement(ToolHost& host, HostPlatform& platform) {
   if (!host.prefs || !platform.HasWindow() || (!host.saveSize && !host.savePos)) return;
