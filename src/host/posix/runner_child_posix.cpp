@@ -13,6 +13,7 @@
 
 #include "host/core/runner.h"
 #include "platform/args.h"
+#include "platform/files.h"
 #include "text/utf8.h"
 
 extern char** environ;
@@ -32,23 +33,6 @@ constexpr size_t kReadChunk = 4096;
 // with what follows read and dropped so the child never blocks on a full pipe.
 constexpr size_t kMaxChildOutputBytes = 3 * static_cast<size_t>(kRunOutputCapacity);
 constexpr size_t kMaxChildOutputUnits = static_cast<size_t>(kRunOutputCapacity) - 1;
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-  int get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // argv for the child: the executable's path, then the argument line split as the Windows child
 // would split its own command line.
@@ -100,8 +84,8 @@ int32_t ExecuteChildProcess(RunTask& task, std::u16string& out) {
     out.assign(kRunTextPipeFailed);
     return kRunCodeStartFailed;
   }
-  Fd readEnd(pipeFds[0]);
-  Fd writeEnd(pipeFds[1]);
+  platform::File readEnd(pipeFds[0]);
+  platform::File writeEnd(pipeFds[1]);
 
   std::string folder8 = text::Utf16ToUtf8(folder);
   std::string path = folder8.empty() ? text::Utf16ToUtf8(cliName)
@@ -122,8 +106,8 @@ int32_t ExecuteChildProcess(RunTask& task, std::u16string& out) {
     // No input for the child: /dev/null rather than a closed descriptor, which the child's first
     // open would otherwise take over as its standard input.
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 2);
+    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(writeEnd.Native()), 1);
+    posix_spawn_file_actions_adddup2(&actions, static_cast<int>(writeEnd.Native()), 2);
     if (!folder8.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder8.c_str());
     // The child starts with a clean signal state whatever the host blocked or ignored.
     sigset_t empty, defaults;
@@ -155,7 +139,7 @@ int32_t ExecuteChildProcess(RunTask& task, std::u16string& out) {
   std::string bytes;
   char chunk[kReadChunk];
   for (;;) {
-    ssize_t got = ::read(readEnd.get(), chunk, sizeof chunk);
+    ssize_t got = ::read(static_cast<int>(readEnd.Native()), chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     size_t keep = std::min(static_cast<size_t>(got), kMaxChildOutputBytes - bytes.size());
