@@ -233,6 +233,36 @@ case_handover() {
   wait_trace "revealed" 20 || fail "a start after a killed instance did not open its window"
 }
 
+# The args of the first launch message whose args begin with TEXT (plain characters only).
+launch_args() {
+  grep -F "{\"type\":\"launch\",\"args\":\"$1" "$WORK/trace" | head -n1 |
+    sed 's/.*{"type":"launch","args":"\([^"]*\)"}.*/\1/'
+}
+
+case_handover_large() {
+  # A start whose arguments join to more than one exec argument may hold still opens its window
+  # with all of them; a second start above the record cap activates it with its text cut there.
+  start_display
+  local a b rc got
+  a=$(head -c 70000 /dev/zero | tr '\0' x)
+  start_window "$EXE" --gui "$a" "$a"
+  wait_trace "revealed" 20 || fail "a start with 140 KB of arguments did not open its window"
+  # Compared in bash: grep could not take the 140 KB pattern as one argument either.
+  got=$(launch_args '--gui x')
+  [ "$got" = "--gui $a $a" ] || fail "the launch message holds ${#got} characters, not the whole arguments"
+  b=$(head -c 120000 /dev/zero | tr '\0' y)
+  timeout 10 "$EXE" --gui "$b" "$b" "$b" "$b" "$b" >"$WORK/second.log" 2>&1
+  rc=$?
+  [ "$rc" = 0 ] || fail "a second start above the record cap exited $rc"
+  wait_trace '{"type":"launch","args":"--gui y' 5 || fail "the running window was not activated"
+  got=$(launch_args '--gui y')
+  [ "${#got}" = $((1024 * 1024 / 2 - 1)) ] || fail "the forwarded text holds ${#got} characters"
+  got=${got#--gui }
+  [ "$got" = "${got//[^y ]/}" ] || fail "the forwarded text is not the start's"
+  [ "$(xdotool search --onlyvisible --name "$TITLE" | wc -l)" = 1 ] || fail "a second window appeared"
+  kill -0 "$WINDOW_PID" || fail "the first instance ended"
+}
+
 case_handover_early() {
   # A second start while the first window still loads its page: both starts reach the page,
   # each with one launch message, after the first frame, the forwarded one last.

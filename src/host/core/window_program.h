@@ -3,6 +3,7 @@
 // its own beside the executable (a small stage that loads the window module), started only for a
 // window run, so that command-line runs never map GTK or WebKit and the executable can be linked
 // statically.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,9 +14,12 @@
 namespace WebView2ToolHost {
 
 // The window program's file name and its first argument; the rest are the tool name, the held
-// gate's two parts (or -1) and the launch arguments.
+// gate's two parts (or -1) and the launch text in pieces.
 inline constexpr const char* kWindowProgramName = "quenlar-window";
 inline constexpr const char* kWindowRunSwitch = "--window-run";
+// The launch text goes to the window program in pieces of at most this many bytes (one exec
+// argument each), joined again there.
+inline constexpr size_t kWindowLaunchPiece = 64 * 1024;
 
 // What a window run without a display prints before it ends with 1.
 inline constexpr const char* kNoDisplayText =

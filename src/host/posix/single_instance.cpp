@@ -168,7 +168,13 @@ InstanceGate RunSingleInstanceGate(const std::string& folder, std::u16string_vie
   std::string lockPath = socketPath + ".lock";
   sockaddr_un addr;
   if (!FillAddress(socketPath, addr)) return InstanceGate();
-  std::string record = EncodeActivation(ActivationTag, commandLine);
+  // A running window refuses a record above its cap; a start that large still activates it,
+  // with its text cut at the cap (never inside a surrogate pair), rather than being turned away
+  // and trying a second window.
+  constexpr size_t kMaxUnits = ActivationReader::kMaxBytes / 2 - 1;  // and the terminator
+  std::u16string_view sent = commandLine.substr(0, kMaxUnits);
+  if (sent.size() < commandLine.size() && (sent.back() & 0xFC00) == 0xD800) sent.remove_suffix(1);
+  std::string record = EncodeActivation(ActivationTag, sent);
   Clock::time_point deadline = Clock::now() + wait;
   for (;;) {
     int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

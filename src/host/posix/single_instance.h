@@ -36,6 +36,7 @@ std::string GateFolder();
 // answered that it took the record. A running instance that refuses it (it is closing) or whose
 // socket is gone is waited for until it has given up the gate, which this start then holds;
 // after `wait` without either, the start runs on its own without the gate.
+// A text above the record cap is handed over cut at the cap.
 InstanceGate RunSingleInstanceGate(const std::string& folder, std::u16string_view toolName,
                                    std::u16string_view commandLine,
                                    std::chrono::milliseconds wait = kActivationTimeout);

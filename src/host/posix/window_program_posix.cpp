@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 #include "host/core/names.h"
 #include "host/core/window_program.h"
@@ -55,12 +56,21 @@ int StartWindowProgram(std::u16string_view toolName, std::u16string_view command
   std::string fd = std::to_string(listenFd);
   std::string lock = std::to_string(lockFd);
   std::string launch = text::Utf16ToUtf8(commandLine);
+  // Linux refuses any single exec argument above 128 KiB (E2BIG), while the arguments the launch
+  // was joined from each passed: so it goes over in pieces below that, which the window program
+  // joins again byte for byte.
+  std::vector<std::string> pieces;
+  for (size_t at = 0; at < launch.size() || pieces.empty(); at += kWindowLaunchPiece) {
+    pieces.push_back(launch.substr(at, kWindowLaunchPiece));
+  }
+  std::vector<const char*> argv = {nullptr, kWindowRunSwitch, name.c_str(), fd.c_str(), lock.c_str()};
+  for (const std::string& piece : pieces) argv.push_back(piece.c_str());
+  argv.push_back(nullptr);
   // The only trace a window run leaves: without the program there is no window to say it in.
   std::string failures;
   for (const std::string& program : WindowProgramCandidates(ExecutableFolder())) {
-    const char* argv[] = {program.c_str(), kWindowRunSwitch, name.c_str(), fd.c_str(),
-                          lock.c_str(), launch.c_str(), nullptr};
-    execv(program.c_str(), const_cast<char* const*>(argv));
+    argv[0] = program.c_str();
+    execv(program.c_str(), const_cast<char* const*>(argv.data()));
     int error = errno;
     failures += program + ": " + std::strerror(error) + "\n";
     if (error != ENOENT) break;
