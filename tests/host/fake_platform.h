@@ -130,6 +130,10 @@ class FakePlatform : public HostPlatform {
     zoom = f;
   }
   void PostPageJson(std::u16string_view json) override { Log("Json " + U8(json)); }
+  void PostPageJsonWithText(std::u16string_view head, std::u16string_view key,
+                            std::u16string_view text) override {
+    Log("JsonWithText " + U8(head) + " " + U8(key) + "=" + U8(text));
+  }
   void PostPageString(std::u16string_view s) override { Log("String " + U8(s)); }
   void ExecuteScript(std::u16string_view s) override { Log("Script " + U8(s)); }
 

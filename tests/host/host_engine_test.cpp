@@ -158,8 +158,9 @@ TEST(HostRun, RunRequestsReachTheRunnerAndComeBack) {
     r.engine->OnHostMessage(r.platform.posted[0].first, r.platform.posted[0].second);
   };
   EXPECT_EQ(r.Start(), 0);
+  // The reply goes beside the rest of the result, to be added as its last field.
   EXPECT_EQ(r.platform.Matching("Json"),
-            (Calls{"Json {\"type\":\"result\",\"id\":\"r1\",\"code\":7,\"out\":\"echo:--ui x\"}"}));
+            (Calls{"JsonWithText {\"type\":\"result\",\"id\":\"r1\",\"code\":7} out=echo:--ui x"}));
 }
 
 TEST(PagePolicy, MessagesOnlyFromThePageOrigin) {

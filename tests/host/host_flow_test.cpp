@@ -371,6 +371,13 @@ TEST(HostMessages, ExactForms) {
             "{\"type\":\"result\",\"id\":\"h\",\"code\":-2,\"out\":\"已取消\",\"canceled\":true}");
   EXPECT_EQ(U8(RunResultMessage(u"h", -3, u"")),
             "{\"type\":\"result\",\"id\":\"h\",\"code\":-3,\"out\":\"\",\"timeout\":true}");
+  // A result's head with its reply added last is the whole result, for every code whose flags
+  // do not follow the reply.
+  for (int32_t code : {0, 1, -1, 7}) {
+    for (std::u16string_view out : {u"", u"a\tb\nc\rd\"e\\f\x01g", u"\u4e2d\U0001F600"}) {
+      EXPECT_EQ(JsonWithText(RunResultHead(u"q\"1", code), u"out", out), RunResultMessage(u"q\"1", code, out));
+    }
+  }
   EXPECT_EQ(U8(FolderMappedMessage(u"m", u"x.localhost", u"https://x/")),
             "{\"type\":\"result\",\"id\":\"m\",\"ok\":true,\"host\":\"x.localhost\",\"baseUrl\":\"https://x/\"}");
   EXPECT_EQ(U8(FolderNotMappedMessage(u"m", u"no")),

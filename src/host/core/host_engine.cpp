@@ -130,8 +130,13 @@ void HostEngine::StartRunner() {
   host_.runner.stop = [runner] { runner->StopWorker(); };
   host_.runner.deliver = [platform](void* record, bool pageAlive) {
     std::unique_ptr<RunResult> result(static_cast<RunResult*>(record));
-    if (result && pageAlive)
+    if (!result || !pageAlive) return;
+    // The reply (megabytes at times) goes last, beside the rest when the backend can.
+    if (result->code == kRunCodeCanceled || result->code == kRunCodeTimeout)
       platform->PostPageJson(RunResultMessage(result->id, result->code, result->out));
+    else
+      platform->PostPageJsonWithText(RunResultHead(result->id, result->code), u"out",
+                                     result->out);
   };
   // Without the worker, control-lane requests wait until the close sequence answers them.
   runner_->Start();

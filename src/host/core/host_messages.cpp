@@ -1,5 +1,6 @@
 #include "host/core/host_messages.h"
 
+#include "host/core/host_platform.h"
 #include "host/core/json_fields.h"
 
 namespace WebView2ToolHost {
@@ -47,6 +48,30 @@ std::u16string RunResultMessage(std::u16string_view id, int32_t code, std::u16st
   if (code == -3) m += u",\"timeout\":true";
   m += u'}';
   return m;
+}
+
+std::u16string RunResultHead(std::u16string_view id, int32_t code) {
+  std::u16string m = Head(u"result", id);
+  m += u",\"code\":";
+  AppendInt(m, code);
+  m += u'}';
+  return m;
+}
+
+std::u16string JsonWithText(std::u16string_view head, std::u16string_view key,
+                            std::u16string_view text) {
+  std::u16string m(head.substr(0, head.empty() ? 0 : head.size() - 1));
+  m += u',';
+  AppendString(m, key);
+  m += u':';
+  AppendString(m, text);
+  m += u'}';
+  return m;
+}
+
+void HostPlatform::PostPageJsonWithText(std::u16string_view head, std::u16string_view key,
+                                        std::u16string_view text) {
+  PostPageJson(JsonWithText(head, key, text));
 }
 
 std::u16string FolderMappedMessage(std::u16string_view id, std::u16string_view host,

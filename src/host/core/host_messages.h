@@ -27,6 +27,12 @@ constexpr uint32_t kLightThemeColor = 0xF9F5F3;
 constexpr uint32_t kDarkThemeColor = 0x181514;
 
 std::u16string RunResultMessage(std::u16string_view id, int32_t code, std::u16string_view out);
+// A result without its "out" field (for codes other than canceled and time-out, whose flags
+// follow "out").
+std::u16string RunResultHead(std::u16string_view id, int32_t code);
+// The object head with the string field key: text added last.
+std::u16string JsonWithText(std::u16string_view head, std::u16string_view key,
+                            std::u16string_view text);
 std::u16string FolderMappedMessage(std::u16string_view id, std::u16string_view host,
                                    std::u16string_view baseUrl);
 std::u16string FolderNotMappedMessage(std::u16string_view id, std::u16string_view message);

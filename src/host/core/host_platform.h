@@ -97,6 +97,10 @@ class HostPlatform {
   virtual bool GetZoom(double& factor) = 0;
   virtual void SetZoom(double factor) = 0;
   virtual void PostPageJson(std::u16string_view json) = 0;
+  // Posts the JSON object head (ending in '}') with one more string field, key: text, added last.
+  // A backend may hand a large text over beside the object instead of escaped into it.
+  virtual void PostPageJsonWithText(std::u16string_view head, std::u16string_view key,
+                                    std::u16string_view text);
   virtual void PostPageString(std::u16string_view text) = 0;
   virtual void ExecuteScript(std::u16string_view script) = 0;
 

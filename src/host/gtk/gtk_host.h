@@ -67,6 +67,8 @@ class GtkHost final : public HostPlatform {
   bool GetZoom(double& factor) override;
   void SetZoom(double factor) override;
   void PostPageJson(std::u16string_view json) override;
+  void PostPageJsonWithText(std::u16string_view head, std::u16string_view key,
+                            std::u16string_view text) override;
   void PostPageString(std::u16string_view text) override;
   void ExecuteScript(std::u16string_view script) override;
   ServicePlatform* Services() override { return &services_; }

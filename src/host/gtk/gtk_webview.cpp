@@ -1,5 +1,6 @@
 #include <gio/gio.h>
 
+#include "host/core/host_messages.h"
 #include "host/core/json_fields.h"
 #include "host/gtk/gtk_host.h"
 #include "text/utf8.h"
@@ -273,6 +274,26 @@ void GtkHost::ExecuteScript(std::u16string_view script) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+namespace {
+
+// A UTF-8 string argument, converted once into the variant's own memory. Control characters
+// other than tab and line breaks become spaces, as in a host message's escaped text.
+GVariant* TextArgument(std::u16string_view text) {
+  size_t size = text::Utf8LengthOf(text);
+  char* bytes = static_cast<char*>(g_malloc(size + 1));
+  size = text::Utf16ToUtf8Into(text, bytes);
+  for (size_t i = 0; i < size; ++i) {
+    unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') bytes[i] = ' ';
+  }
+  bytes[size] = '\0';
+  return g_variant_new_take_string(bytes);
+}
+
+}  // namespace
+#endif
+
 // A message travels as a function argument, not spliced into script text: the web process then
 // has no multi-megabyte literal to parse, and the window process converts the text once.
 void GtkHost::Deliver(std::u16string_view text, bool json) {
@@ -282,12 +303,9 @@ void GtkHost::Deliver(std::u16string_view text, bool json) {
     Trace("script window.__toolHostDeliver&&window.__toolHostDeliver(" + Utf8(shown) + ");");
   }
 #if WEBKIT_CHECK_VERSION(2, 40, 0)
-  size_t size = text::Utf8LengthOf(text);
-  char* bytes = static_cast<char*>(g_malloc(size + 1));
-  bytes[text::Utf16ToUtf8Into(text, bytes)] = '\0';
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
-  g_variant_dict_insert_value(&args, "m", g_variant_new_take_string(bytes));
+  g_variant_dict_insert_value(&args, "m", TextArgument(text));
   const char* body = json ? "window.__toolHostDeliver&&window.__toolHostDeliver(JSON.parse(m));"
                           : "window.__toolHostDeliver&&window.__toolHostDeliver(m);";
   webkit_web_view_call_async_javascript_function(webView_, body, -1, g_variant_dict_end(&args),
@@ -295,6 +313,29 @@ void GtkHost::Deliver(std::u16string_view text, bool json) {
 #else
   std::u16string shown = json ? std::u16string(text) : JsQuoteAscii(text);
   ExecuteScript(u"window.__toolHostDeliver&&window.__toolHostDeliver(" + shown + u");");
+#endif
+}
+
+void GtkHost::PostPageJsonWithText(std::u16string_view head, std::u16string_view key,
+                                   std::u16string_view text) {
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+  if (!webView_) return;
+  if (Tracing()) {
+    Trace("script window.__toolHostDeliver&&window.__toolHostDeliver(" +
+          Utf8(JsonWithText(head, key, text)) + ");");
+  }
+  // The text is neither escaped nor parsed again: it becomes the object's last field as it is.
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert_value(&args, "h", TextArgument(head));
+  g_variant_dict_insert_value(&args, "k", TextArgument(key));
+  g_variant_dict_insert_value(&args, "t", TextArgument(text));
+  const char* body =
+      "var d=JSON.parse(h);d[k]=t;window.__toolHostDeliver&&window.__toolHostDeliver(d);";
+  webkit_web_view_call_async_javascript_function(webView_, body, -1, g_variant_dict_end(&args),
+                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+#else
+  PostPageJson(JsonWithText(head, key, text));
 #endif
 }
 
