@@ -22,6 +22,26 @@ wait_window() {  # wait_window TITLE: a visible window with this title appears
   fail "no window titled '$1'"
 }
 
+case_services_pick_signal() {
+  # Each end signal while a file chooser is open ends the run: the chooser goes with the window,
+  # the process exits 0 and no answer is delivered to the gone page.
+  start_display
+  local sig
+  for sig in TERM INT HUP; do
+    : >"$WORK/trace"
+    services_window
+    send req type=pick id=pk mode=open title=PickSignal
+    wait_window PickSignal
+    kill -s "$sig" "$WINDOW_PID"
+    wait_exit "$WINDOW_PID" 5
+    [ "$EXIT_CODE" = 0 ] || fail "SIG$sig: exit code $EXIT_CODE"
+    grep -qF "loop-ended" "$WORK/trace" || fail "SIG$sig: the loop did not end"
+    grep -qF 'Deliver({"type":"pick"' "$WORK/trace" && fail "SIG$sig: an answer went to the gone page"
+    xdotool search --onlyvisible --name PickSignal >/dev/null 2>&1 && fail "SIG$sig: the chooser stayed"
+  done
+  return 0
+}
+
 case_services_pick() {
   start_display
   # GTK's folder chooser starts in Recent, where a typed folder is not taken; start in a folder.

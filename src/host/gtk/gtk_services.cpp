@@ -242,7 +242,11 @@ PickResult GtkServices::ShowFileDialog(const FileDialogRequest& request) {
     if (first) gtk_file_chooser_set_filter(chooser, filter);
     first = false;
   }
-  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+  openChooser_ = GTK_NATIVE_DIALOG(dialog);
+  const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
+  openChooser_ = nullptr;
+  // A chooser closed with its window answers a cancel, whatever was chosen meanwhile.
+  if (response == GTK_RESPONSE_ACCEPT && window_ && window_()) {
     result.cancel = false;
     if (request.mode == PickMode::Multi) {
       GSList* names = gtk_file_chooser_get_filenames(chooser);
@@ -261,6 +265,10 @@ PickResult GtkServices::ShowFileDialog(const FileDialogRequest& request) {
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
   g_object_unref(dialog);
   return result;
+}
+
+void GtkServices::CloseOpenChooser() {
+  if (openChooser_) gtk_native_dialog_hide(openChooser_);
 }
 
 bool GtkServices::WriteClipboardText(std::u16string_view text) {

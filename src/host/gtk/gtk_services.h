@@ -32,6 +32,9 @@ class GtkServices final : public ServicePlatform {
   void AttachDrops(GtkWidget* webView, std::function<void(std::string_view uriList)> onDrop);
 
   PickResult ShowFileDialog(const FileDialogRequest& request) override;
+  // Ends a chooser that is open (its nested loop returns, answering a cancel): the window is
+  // going, and a modal chooser would otherwise keep the process alive until someone answers it.
+  void CloseOpenChooser();
   bool WriteClipboardText(std::u16string_view text) override;
   void ReadClipboardText(std::function<void(std::u16string)> done) override;
   bool OpenPath(const std::string& path) override;
@@ -56,6 +59,7 @@ class GtkServices final : public ServicePlatform {
   std::string prefix_;  // "/" + token + "/"
   std::string base_;    // "http://127.0.0.1:port" + prefix_
   GdkDragContext* pendingDrop_ = nullptr;
+  GtkNativeDialog* openChooser_ = nullptr;  // while ShowFileDialog runs one
   // Answers that arrive after this object is gone (clipboard, relaunch) are dropped.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
