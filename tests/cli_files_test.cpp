@@ -206,7 +206,9 @@ TEST(CliOutFile, StreamsAndOwnOutputAreWrittenInPlace) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string log = Slurp(dir + "/w/log");
     EXPECT_EQ(log, harness::Expand(row.log));
-    if (!row.file.empty()) EXPECT_EQ(Slurp(dir + "/w/" + row.file), row.content);
+    if (!row.file.empty()) {
+      EXPECT_EQ(Slurp(dir + "/w/" + row.file), row.content);
+    }
     struct stat st;
     if (row.target == "link" || row.target == "dangling") {
       ASSERT_EQ(lstat((dir + "/w/" + row.target).c_str(), &st), 0);

@@ -13,6 +13,14 @@ inline constexpr char kHexLower[] = "0123456789abcdef";
 
 inline constexpr char16_t kOutOfMemory[] = u"内存不足";
 
+// The value of one hex digit in either case, or -1; takes bytes and UTF-16 units alike.
+inline constexpr int HexValue(char32_t c) {
+  if (c >= U'0' && c <= U'9') return static_cast<int>(c - U'0');
+  if (c >= U'a' && c <= U'f') return static_cast<int>(c - U'a' + 10);
+  if (c >= U'A' && c <= U'F') return static_cast<int>(c - U'A' + 10);
+  return -1;
+}
+
 // Decimal digits of a value, with "-" for a negative one (the most negative keeps all its digits).
 inline std::string Decimal(uint64_t magnitude, bool negative = false) {
   char digits[24];

@@ -3,6 +3,7 @@
 #include "host/core/host_messages.h"
 #include "host/core/json_fields.h"
 #include "host/core/requests.h"
+#include "text/ascii.h"
 
 namespace WebView2ToolHost {
 
@@ -135,15 +136,8 @@ void ApplyBorder(ToolHost& host, HostPlatform& platform) {
 
 namespace {
 
-int HexDigit(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
-
 int HexPair(std::u16string_view s, size_t at) {
-  int hi = HexDigit(s[at]), lo = HexDigit(s[at + 1]);
+  int hi = text::HexValue(s[at]), lo = text::HexValue(s[at + 1]);
   return hi < 0 || lo < 0 ? -1 : hi * 16 + lo;
 }
 

@@ -2,16 +2,11 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
+
 namespace WebView2ToolHost {
 
 namespace {
-
-int HexValue(char16_t c) {
-  if (c >= u'0' && c <= u'9') return c - u'0';
-  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
-  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
-  return -1;
-}
 
 // Position just after "key": (the colon included), or npos.
 size_t FindAfterKeyColon(std::u16string_view message, std::u16string_view key) {
@@ -68,7 +63,7 @@ std::u16string JsonGetString(std::u16string_view message, std::u16string_view ke
       case u'u': {
         uint32_t code = 0;
         for (size_t k = i + 2; k < i + 6 && k < n; ++k) {
-          int h = HexValue(message[k]);
+          int h = text::HexValue(message[k]);
           if (h < 0) break;
           code = code * 16 + static_cast<uint32_t>(h);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/ascii.h"
 #include "text/utf8.h"
 
 namespace WebView2ToolHost {
@@ -9,13 +10,6 @@ namespace WebView2ToolHost {
 namespace {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Leading white space skipped, digits up to the first other character; saturates instead of
 // wrapping, so a huge start is simply past the end of the file.
@@ -84,7 +78,8 @@ std::string PercentDecode(std::string_view bytes) {
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] == '%' && i + 2 < bytes.size()) {
-      int hi = HexValue(bytes[i + 1]), lo = HexValue(bytes[i + 2]);
+      int hi = text::HexValue(static_cast<unsigned char>(bytes[i + 1])),
+          lo = text::HexValue(static_cast<unsigned char>(bytes[i + 2]));
       if (hi >= 0 && lo >= 0) {
         out += static_cast<char>(hi * 16 + lo);
         i += 2;
