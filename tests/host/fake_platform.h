@@ -34,7 +34,7 @@ class FakePlatform : public HostPlatform {
   std::string_view StyleSheet() override { return "b{}"; }
 
   MonitorList Monitors() override { return {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}}; }
-  bool CreateMainWindow(const MainWindowSpec& s) override {
+  bool CreateMainWindow(const MainWindowSetup& s) override {
     Log("CreateMainWindow " + std::to_string(s.rect.left) + "," + std::to_string(s.rect.top) +
         " " + std::to_string(s.rect.Width()) + "x" + std::to_string(s.rect.Height()) + " " +
         U8(s.title));
@@ -94,7 +94,7 @@ class FakePlatform : public HostPlatform {
     if (loop) loop();
   }
 
-  bool CreateWebView(const WebViewSpec&) override {
+  bool CreateWebView(const WebViewSetup&) override {
     Log("CreateWebView");
     webView = createWebViewOk;
     return createWebViewOk;

@@ -70,7 +70,7 @@ int HostEngine::Run(HostPlatform& platform) {
                                      platform.StyleSheet());
   }
 
-  MainWindowSpec window;
+  MainWindowSetup window;
   NoPrefs none;
   InitialPlacement placement =
       InitialWindowRect(config, host_.prefs ? *host_.prefs : none, platform.Monitors());
@@ -144,11 +144,11 @@ void HostEngine::StartRunner() {
 
 void HostEngine::CreateWebView() {
   HostPlatform& platform = *platform_;
-  WebViewSpec spec;
-  spec.userDataFolder = ResolveUserDataFolder(platform::UserDataFolder(), platform::TempFolder(),
+  WebViewSetup setup;
+  setup.userDataFolder = ResolveUserDataFolder(platform::UserDataFolder(), platform::TempFolder(),
                                               NativeRelativePath(host_.dataFolder));
-  spec.backgroundColor = host_.backgroundColor;
-  if (!platform.CreateWebView(spec)) return ReportRuntimeMissing(host_, platform);
+  setup.backgroundColor = host_.backgroundColor;
+  if (!platform.CreateWebView(setup)) return ReportRuntimeMissing(host_, platform);
   if (host_.prefs) {
     if (std::optional<uint32_t> zoom = LoadZoom(*host_.prefs)) platform.SetZoom(*zoom / 1000.0);
   }

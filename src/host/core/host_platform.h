@@ -22,7 +22,7 @@ enum class ShowCommand { Show, Maximize, Restore, Minimize };
 // The web engine a backend hosts; it names the runtime in the runtime-missing message.
 enum class WebRuntime { WebView2, WebKitGtk };
 
-struct MainWindowSpec {
+struct MainWindowSetup {
   Rect rect;
   std::u16string title;
   std::u16string className;  // the window class, or the role a window manager can match
@@ -31,7 +31,7 @@ struct MainWindowSpec {
   std::string_view icon;         // icon file bytes; empty: no icon
 };
 
-struct WebViewSpec {
+struct WebViewSetup {
   std::string userDataFolder;
   uint32_t backgroundColor = 0;
 };
@@ -50,7 +50,7 @@ class HostPlatform {
 
   // Window.
   virtual MonitorList Monitors() = 0;
-  virtual bool CreateMainWindow(const MainWindowSpec& spec) = 0;  // false: the run ends with 1
+  virtual bool CreateMainWindow(const MainWindowSetup& setup) = 0;  // false: the run ends with 1
   virtual void CreateSplash() = 0;
   virtual void DestroySplash() = 0;
   virtual bool HasWindow() = 0;
@@ -80,7 +80,7 @@ class HostPlatform {
   virtual void RunLoop() = 0;  // until the main window is destroyed
 
   // Web view. CreateWebView false: the runtime is missing.
-  virtual bool CreateWebView(const WebViewSpec& spec) = 0;
+  virtual bool CreateWebView(const WebViewSetup& setup) = 0;
   virtual bool HasWebView() = 0;
   virtual void ReleaseWebView() = 0;
   // The scheme of page URIs: "toolhost" for a scheme of our own, "https" for a virtual host.

@@ -177,12 +177,12 @@ MediaAnswer AnswerMediaRequest(const MediaFolders& folders, std::string_view res
   if (range.size() >= 6) {
     bool bytesUnit = true;
     for (size_t i = 0; i < 6; ++i) bytesUnit = bytesUnit && LowerAscii(range[i]) == "bytes="[i];
-    std::string_view spec = range.substr(6);
-    size_t dash = spec.find('-');
+    std::string_view bounds = range.substr(6);
+    size_t dash = bounds.find('-');
     if (bytesUnit && dash != std::string_view::npos && dash > 0) {
       ranged = true;
-      start = ReadUnsigned(spec.substr(0, dash));
-      std::string_view after = spec.substr(dash + 1);
+      start = ReadUnsigned(bounds.substr(0, dash));
+      std::string_view after = bounds.substr(dash + 1);
       end = after.empty() ? (size ? size - 1 : 0) : ReadUnsigned(after);
     }
   }

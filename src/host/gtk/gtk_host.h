@@ -30,7 +30,7 @@ class GtkHost final : public HostPlatform {
   std::string_view StyleSheet() override;
 
   MonitorList Monitors() override;
-  bool CreateMainWindow(const MainWindowSpec& spec) override;
+  bool CreateMainWindow(const MainWindowSetup& setup) override;
   void CreateSplash() override;
   void DestroySplash() override;
   bool HasWindow() override { return window_ != nullptr; }
@@ -54,7 +54,7 @@ class GtkHost final : public HostPlatform {
   void WatchTermination() override;
   void RunLoop() override;
 
-  bool CreateWebView(const WebViewSpec& spec) override;
+  bool CreateWebView(const WebViewSetup& setup) override;
   bool HasWebView() override { return webView_ != nullptr; }
   void ReleaseWebView() override;
   std::u16string_view PageScheme() override { return u"toolhost"; }

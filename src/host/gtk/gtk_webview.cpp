@@ -92,11 +92,11 @@ void GtkHost::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer s) {
   g_object_unref(stream);
 }
 
-bool GtkHost::CreateWebView(const WebViewSpec& spec) {
+bool GtkHost::CreateWebView(const WebViewSetup& setup) {
   if (!window_) return false;
-  std::string cache = spec.userDataFolder + "/cache";
+  std::string cache = setup.userDataFolder + "/cache";
   WebKitWebsiteDataManager* data =
-      webkit_website_data_manager_new("base-data-directory", spec.userDataFolder.c_str(),
+      webkit_website_data_manager_new("base-data-directory", setup.userDataFolder.c_str(),
                                       "base-cache-directory", cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
@@ -154,7 +154,7 @@ bool GtkHost::CreateWebView(const WebViewSpec& spec) {
                                           "is-controlled-by-automation", automation_, nullptr));
   g_object_unref(settings);
   if (!webView_) return false;
-  GdkRGBA background = RgbaOf(spec.backgroundColor);
+  GdkRGBA background = RgbaOf(setup.backgroundColor);
   webkit_web_view_set_background_color(webView_, &background);
   ConnectWebViewSignals();
   services_.AttachDrops(GTK_WIDGET(webView_),

@@ -162,17 +162,17 @@ MonitorList GtkHost::Monitors() {
   return list;
 }
 
-bool GtkHost::CreateMainWindow(const MainWindowSpec& spec) {
+bool GtkHost::CreateMainWindow(const MainWindowSetup& setup) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return false;
-  const Rect& rect = spec.rect;
-  title_ = spec.title;
-  gtk_window_set_title(GTK_WINDOW(window_), Utf8(spec.title).c_str());
+  const Rect& rect = setup.rect;
+  title_ = setup.title;
+  gtk_window_set_title(GTK_WINDOW(window_), Utf8(setup.title).c_str());
   // The class name becomes the window's role, where a window manager can match it.
-  gtk_window_set_role(GTK_WINDOW(window_), Utf8(spec.className).c_str());
+  gtk_window_set_role(GTK_WINDOW(window_), Utf8(setup.className).c_str());
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_widget_set_app_paintable(window_, TRUE);
-  std::vector<GdkPixbuf*> icons = LoadIcons(spec.icon);
+  std::vector<GdkPixbuf*> icons = LoadIcons(setup.icon);
   GList* iconList = nullptr;
   for (GdkPixbuf* pixbuf : icons) {
     iconList = g_list_append(iconList, pixbuf);
@@ -184,8 +184,8 @@ bool GtkHost::CreateMainWindow(const MainWindowSpec& spec) {
   if (icon_) g_object_ref(icon_);
   for (GdkPixbuf* pixbuf : icons) g_object_unref(pixbuf);
   GdkGeometry hints{};
-  hints.min_width = spec.minWidth;
-  hints.min_height = spec.minHeight;
+  hints.min_width = setup.minWidth;
+  hints.min_height = setup.minHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_default_size(GTK_WINDOW(window_), rect.Width(), rect.Height());
   gtk_window_move(GTK_WINDOW(window_), rect.left, rect.top);

@@ -39,7 +39,7 @@ class Win32Host final : public HostPlatform {
   std::string_view BridgeScript() override;
   std::string_view StyleSheet() override;
   MonitorList Monitors() override;
-  bool CreateMainWindow(const MainWindowSpec& spec) override;
+  bool CreateMainWindow(const MainWindowSetup& setup) override;
   void CreateSplash() override;
   void DestroySplash() override;
   bool HasWindow() override { return window_ && IsWindow(window_); }
@@ -60,7 +60,7 @@ class Win32Host final : public HostPlatform {
   void WatchActivations() override {}   // WM_COPYDATA reaches the window
   void WatchTermination() override {}   // WM_ENDSESSION reaches the window
   void RunLoop() override;
-  bool CreateWebView(const WebViewSpec& spec) override;
+  bool CreateWebView(const WebViewSetup& setup) override;
   bool HasWebView() override { return static_cast<bool>(webView_); }
   void ReleaseWebView() override;
   std::u16string_view PageScheme() override { return u"https"; }
@@ -83,7 +83,7 @@ class Win32Host final : public HostPlatform {
 
  private:
   // win32_window.cpp
-  bool RegisterWindowClasses(const MainWindowSpec& spec);
+  bool RegisterWindowClasses(const MainWindowSetup& setup);
   void SetIcons();
   void PaintSplash(HDC dc, int width, int height);
   void UpdateWebViewBounds();

@@ -103,9 +103,9 @@ HostKey KeyOf(UINT key) {
 
 }  // namespace
 
-bool Win32Host::CreateWebView(const WebViewSpec& spec) {
+bool Win32Host::CreateWebView(const WebViewSetup& setup) {
   wchar_t background[16];
-  uint32_t c = spec.backgroundColor;
+  uint32_t c = setup.backgroundColor;
   swprintf(background, 16, L"FF%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
   SetEnvironmentVariableW(L"WEBVIEW2_DEFAULT_BACKGROUND_COLOR", background);
   if (config_.browserArgs && *config_.browserArgs) {
@@ -121,7 +121,7 @@ bool Win32Host::CreateWebView(const WebViewSpec& spec) {
     Trace("loader-missing");
     return false;
   }
-  std::wstring userData = NativePath(spec.userDataFolder);
+  std::wstring userData = NativePath(setup.userDataFolder);
   auto* handler = wv2::EnvironmentCompleted::Create(
       [this](HRESULT result, wv2::ICoreWebView2Environment* environment) {
         return OnEnvironmentCreated(result, environment);

@@ -116,9 +116,9 @@ MonitorList Win32Host::Monitors() {
   return list;
 }
 
-bool Win32Host::RegisterWindowClasses(const MainWindowSpec& spec) {
-  classBrush_ = CreateSolidBrush(spec.backgroundColor);
-  std::wstring className = Wide(spec.className);
+bool Win32Host::RegisterWindowClasses(const MainWindowSetup& setup) {
+  classBrush_ = CreateSolidBrush(setup.backgroundColor);
+  std::wstring className = Wide(setup.className);
   WNDCLASSEXW main{};
   main.cbSize = sizeof(main);
   main.lpfnWndProc = MainWindowProc;
@@ -126,7 +126,7 @@ bool Win32Host::RegisterWindowClasses(const MainWindowSpec& spec) {
   main.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   main.hbrBackground = classBrush_;
   main.lpszClassName = className.c_str();
-  if (!spec.icon.empty()) {
+  if (!setup.icon.empty()) {
     main.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(config_.iconResource));
     main.hIconSm = main.hIcon;
   }
@@ -136,7 +136,7 @@ bool Win32Host::RegisterWindowClasses(const MainWindowSpec& spec) {
     classBrush_ = nullptr;
     if (error != ERROR_CLASS_ALREADY_EXISTS) return false;
   }
-  splashClassName_ = SplashClassName(spec.className);
+  splashClassName_ = SplashClassName(setup.className);
   std::wstring splashName = Wide(splashClassName_);
   WNDCLASSEXW splash{};
   splash.cbSize = sizeof(splash);
@@ -150,15 +150,15 @@ bool Win32Host::RegisterWindowClasses(const MainWindowSpec& spec) {
   return true;
 }
 
-bool Win32Host::CreateMainWindow(const MainWindowSpec& spec) {
-  borderColor_ = spec.backgroundColor;
-  windowTitle_ = spec.title;
-  minWidth_ = spec.minWidth;
-  minHeight_ = spec.minHeight;
-  if (!RegisterWindowClasses(spec)) return false;
-  std::wstring className = Wide(spec.className);
-  std::wstring title = Wide(spec.title);
-  const Rect& rect = spec.rect;
+bool Win32Host::CreateMainWindow(const MainWindowSetup& setup) {
+  borderColor_ = setup.backgroundColor;
+  windowTitle_ = setup.title;
+  minWidth_ = setup.minWidth;
+  minHeight_ = setup.minHeight;
+  if (!RegisterWindowClasses(setup)) return false;
+  std::wstring className = Wide(setup.className);
+  std::wstring title = Wide(setup.title);
+  const Rect& rect = setup.rect;
   HWND window = CreateWindowExW(
       WS_EX_APPWINDOW, className.c_str(), title.c_str(),
       WS_POPUP | WS_CLIPCHILDREN | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX, rect.left,
