@@ -333,6 +333,11 @@ TEST(ActivationListener, ARecordTheWindowReachesTooLateIsNotTaken) {
 }
 
 TEST(ActivationListener, OutOfDescriptorsNeitherSpinsNorLosesTheStart) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer runtime probes memory through a pipe of its own; with the descriptor table
+  // full that probe fails and its type checks report objects that are fine.
+  GTEST_SKIP() << "needs free descriptors under the sanitizers";
+#endif
   TempFolder dir;
   InstanceGate gate = RunSingleInstanceGate(dir.path.string(), u"FullTool", u"");
   ASSERT_TRUE(gate.held());
