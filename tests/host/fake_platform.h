@@ -86,6 +86,15 @@ class FakePlatform : public HostPlatform {
     std::lock_guard<std::mutex> lock(mutex_);
     return posted.size();
   }
+  // The payloads posted so far with message m, while other threads may still post.
+  std::vector<void*> PostedPayloads(uint32_t m) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<void*> out;
+    for (const auto& [message, payload] : posted) {
+      if (message == m) out.push_back(payload);
+    }
+    return out;
+  }
 
   void WatchActivations() override { Log("WatchActivations"); }
   void WatchTermination() override { Log("WatchTermination"); }

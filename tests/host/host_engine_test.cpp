@@ -2,9 +2,11 @@
 // policy, keys and zoom, the close on termination, and the page scheme's answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "fake_platform.h"
@@ -123,6 +125,77 @@ TEST(HostRun, APageProcessThatDiesUnderTheShownWindowIsReplaced) {
   EXPECT_TRUE(closing.platform.Matching("ShowError").empty());
 }
 
+// A second start's activation record: its arguments as UTF-16LE with the terminator.
+std::string ActivationRecord(std::u16string_view args) {
+  std::string bytes;
+  for (char16_t c : std::u16string(args) + u'\0') {
+    bytes += static_cast<char>(c & 0xFF);
+    bytes += static_cast<char>(c >> 8);
+  }
+  return bytes;
+}
+
+TEST(HostRun, AReloadedPageStartsWithTheLaunchesTheLostOneHad) {
+  // After its process died, the page loaded afresh gets this start's own arguments and then the
+  // latest second start's, after its first frame; a start during the reload waits for that
+  // frame. Nothing reaches one document twice.
+  HostRunner r;
+  r.config.commandLine = u"--gui first";
+  r.engine = std::make_unique<HostEngine>(r.config, u"Quenlar", &r.prefs);
+  const auto activate = [&](std::u16string_view args) {
+    std::string record = ActivationRecord(args);
+    EXPECT_TRUE(r.engine->OnActivate(ActivationTag, record.data(), record.size()));
+  };
+  Calls documentScripts, lost, reloaded;
+  r.platform.loop = [&] {
+    documentScripts = r.platform.Matching("DocumentScript");
+    const std::u16string page = r.engine->PageOrigin() + u"index.html";
+    r.engine->OnPageMessage(page, u"__firstFrame", false);
+    r.engine->OnHostMessage(kMsgFirstFrame, nullptr);
+    activate(u"--gui second");
+    activate(u"--gui third");
+    lost = r.platform.Matching("Json");
+    r.platform.calls.clear();
+    r.engine->OnWebViewFailed();
+    activate(u"--gui fourth");  // while the new document loads
+    EXPECT_TRUE(r.platform.Matching("Json").empty());
+    EXPECT_TRUE(r.platform.Matching("Script").empty());
+    r.engine->OnPageMessage(page, u"__firstFrame", false);
+    r.engine->OnPageMessage(page, u"__firstFrame", false);
+    reloaded = r.platform.Matching("Json");
+    for (const std::string& script : r.platform.Matching("Script")) reloaded.push_back(script);
+  };
+  EXPECT_EQ(r.Start(), 0);
+  // The document script, which every load runs, holds this start's own arguments.
+  ASSERT_FALSE(documentScripts.empty());
+  EXPECT_NE(documentScripts[0].find("__toolLaunchArgs=\"--gui first\";"),
+            std::string::npos);
+  EXPECT_EQ(lost, (Calls{"Json {\"type\":\"launch\",\"args\":\"--gui first\"}",
+                         "Json {\"type\":\"launch\",\"args\":\"--gui second\"}",
+                         "Json {\"type\":\"launch\",\"args\":\"--gui third\"}"}));
+  EXPECT_EQ(reloaded, (Calls{"Json {\"type\":\"launch\",\"args\":\"--gui first\"}",
+                             "Json {\"type\":\"launch\",\"args\":\"--gui third\"}",
+                             "Json {\"type\":\"launch\",\"args\":\"--gui fourth\"}",
+                             "Script window.__toolLaunchArgs=\"--gui third\";",
+                             "Script window.__toolLaunchArgs=\"--gui fourth\";"}));
+
+  // Without a second start the new page gets this start's own launch, once.
+  HostRunner alone;
+  alone.platform.loop = [&] {
+    const std::u16string page = alone.engine->PageOrigin() + u"index.html";
+    alone.engine->OnPageMessage(page, u"__firstFrame", false);
+    alone.engine->OnHostMessage(kMsgFirstFrame, nullptr);
+    alone.engine->OnWebViewFailed();
+    alone.engine->OnPageMessage(page, u"__firstFrame", false);
+    alone.engine->OnPageMessage(page, u"__firstFrame", false);
+  };
+  EXPECT_EQ(alone.Start(), 0);
+  EXPECT_EQ(alone.platform.Matching("Json"),
+            (Calls{"Json {\"type\":\"launch\",\"args\":\"--gui\"}",
+                   "Json {\"type\":\"launch\",\"args\":\"--gui\"}"}));
+  EXPECT_TRUE(alone.platform.Matching("Script").empty());
+}
+
 TEST(HostRun, TerminationClosesThroughTheSequence) {
   HostRunner r;
   r.platform.loop = [&] {
@@ -161,6 +234,74 @@ TEST(HostRun, RunRequestsReachTheRunnerAndComeBack) {
   // The reply goes beside the rest of the result, to be added as its last field.
   EXPECT_EQ(r.platform.Matching("Json"),
             (Calls{"JsonWithText {\"type\":\"result\",\"id\":\"r1\",\"code\":7} out=echo:--ui x"}));
+}
+
+// A handler that holds the run "--ui old" until released, and records what it ran.
+std::mutex gRecordLock;
+std::vector<std::u16string> gRan;
+std::atomic<bool> gHeld{false}, gRelease{false};
+
+int32_t HoldingHandler(const char16_t* line, char16_t* out, int32_t capacity) {
+  std::u16string args(line);
+  {
+    std::lock_guard<std::mutex> lock(gRecordLock);
+    gRan.push_back(args);
+  }
+  if (args == u"--ui old") {
+    gHeld = true;
+    while (!gRelease) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return EchoHandler(line, out, capacity);
+}
+
+TEST(HostRun, RunsOfAnEarlierLoadNeverAnswerTheReloadedPage) {
+  // The reloaded page numbers its requests from the start again. The runs its lost document
+  // asked for still run to their end (a save goes through) but are answered to no one, and a
+  // cancel from the new document reaches only its own run of that id.
+  gRan.clear();
+  gHeld = false;
+  gRelease = false;
+  HostRunner r;
+  r.config.handler = HoldingHandler;
+  r.engine = std::make_unique<HostEngine>(r.config, u"Quenlar", &r.prefs);
+  const auto results = [&] { return r.platform.PostedPayloads(kMsgRunResult); };
+  r.platform.loop = [&] {
+    const std::u16string page = r.engine->PageOrigin() + u"index.html";
+    const auto send = [&](const char16_t* message) {
+      r.engine->OnPageMessage(page, message, false);
+    };
+    send(u"__firstFrame");
+    r.engine->OnHostMessage(kMsgFirstFrame, nullptr);
+    send(u"{\"type\":\"run\",\"id\":\"h1\",\"args\":\"--ui old\"}");
+    send(u"{\"type\":\"run\",\"id\":\"h2\",\"args\":\"--ui old2\"}");
+    for (int i = 0; i < 400 && !gHeld; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!gHeld) {
+      gRelease = true;
+      FAIL() << "the first run never started";
+    }
+    r.engine->OnWebViewFailed();
+    send(u"__firstFrame");
+    send(u"{\"type\":\"run\",\"id\":\"h1\",\"args\":\"--ui new\"}");
+    send(u"{\"type\":\"cancel\",\"id\":\"h1\"}");
+    send(u"{\"type\":\"run\",\"id\":\"h2\",\"args\":\"--ui new2\"}");
+    gRelease = true;
+    for (int i = 0; i < 400 && results().size() < 4; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(results().size(), 4u);
+    for (void* result : results()) r.engine->OnHostMessage(kMsgRunResult, result);
+  };
+  EXPECT_EQ(r.Start(), 0);
+  Calls answers;
+  for (const std::string& json : r.platform.Matching("Json")) {
+    if (json.find("\"type\":\"result\"") != std::string::npos) answers.push_back(json);
+  }
+  EXPECT_EQ(answers,
+            (Calls{"Json {\"type\":\"result\",\"id\":\"h1\",\"code\":-2,\"out\":\"已取消\","
+                   "\"canceled\":true}",
+                   "JsonWithText {\"type\":\"result\",\"id\":\"h2\",\"code\":7} "
+                   "out=echo:--ui new2"}));
+  EXPECT_EQ(gRan, (std::vector<std::u16string>{u"--ui old", u"--ui old2", u"--ui new2"}));
 }
 
 TEST(PagePolicy, MessagesOnlyFromThePageOrigin) {

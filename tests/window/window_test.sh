@@ -549,6 +549,37 @@ case_page_process_killed() {
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after closing the reloaded page"
 }
 
+case_page_reload_stale_run() {
+  # The page's process dies while a run of it is in flight (the handler holds the first run six
+  # seconds and answers "slow", later runs "fast"). The reloaded page starts as the first load did
+  # (this start's arguments, then the second start's) and asks for its run under the same id: it
+  # must get its own answer, never the lost page's.
+  start_display
+  local exe web
+  exe=$(exe_with_module reload)
+  start_window "$exe" --gui first
+  wait_trace 'page Sprobe:launch=--gui first' 20 || fail "the first load got no launch message"
+  grep -qF 'page S{"type":"run","id":"h1"' "$WORK/trace" || fail "the first load asked for no run"
+  "$exe" --gui second >"$WORK/second.log" 2>&1 || fail "second start failed"
+  wait_trace 'page Sprobe:launch=--gui second' 5 || fail "the hand-over did not reach the page"
+  web=$(web_process_of "$WINDOW_PID")
+  [ -n "$web" ] || fail "no web process below the window process"
+  kill -9 "$web"
+  wait_trace "page-process-ended" 10 || fail "the host did not see the web process end"
+  wait_trace "page Sprobe:result=" 20 || fail "the reloaded page got no answer"
+  sleep 0.5
+  local ended stale got
+  ended=$(trace_line "page-process-ended")
+  got=$(tail -n +"$ended" "$WORK/trace" | sed -n 's/.*page Sprobe:\(.*\)/\1/p' | tr '\n' '|')
+  [ "$got" = "args=--gui first|launch=--gui first|launch=--gui second|result=h1=fast|" ] ||
+    fail "the reloaded page saw: $got"
+  stale=$(trace_line "stale-result")
+  [ "$stale" -gt "$ended" ] || fail "the held run was not answered after the page process ended"
+  kill -TERM "$WINDOW_PID"
+  wait_exit "$WINDOW_PID" 10
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE at the end"
+}
+
 case_escape() {
   # The test page opens a frame from another origin, then tries to leave its own origin.
   start_display

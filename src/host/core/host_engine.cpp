@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <string>
 
 #include "host/core/host_flow.h"
 #include "host/core/host_messages.h"
@@ -25,6 +26,26 @@ class NoPrefs : public PrefsStore {
   bool ReadDword(const char*, uint32_t&) override { return false; }
   void WriteDwords(const std::vector<std::pair<const char*, uint32_t>>&) override {}
 };
+
+// A run is known to the runner by the page load that asked for it and the page's own id: a
+// reloaded page numbers its requests from the start again, so one id may name runs of two
+// loads. Only the current load's runs are answered, and its cancels reach only its own runs.
+std::u16string RunKey(uint32_t pageLoad, std::u16string_view id) {
+  std::string load = std::to_string(pageLoad);
+  std::u16string key(load.begin(), load.end());
+  key += u':';
+  key += id;
+  return key;
+}
+
+// True when key belongs to pageLoad; key is then the page's id. "N:" never begins another
+// load's key.
+bool TakeRunKey(std::u16string& key, uint32_t pageLoad) {
+  std::u16string prefix = RunKey(pageLoad, u"");
+  if (!key.starts_with(prefix)) return false;
+  key.erase(0, prefix.size());
+  return true;
+}
 
 }  // namespace
 
@@ -118,19 +139,28 @@ void HostEngine::StartRunner() {
   runnerConfig.handler = host_.config.handler;
   runner_ = std::make_unique<Runner>(std::move(runnerConfig));
   Runner* runner = runner_.get();
-  host_.runner.run = [runner](RunRequest& r) {
-    runner->Run(std::move(r.id), std::move(r.args), r.lane, r.timeoutMs);
+  ToolHost* host = &host_;
+  host_.runner.run = [runner, host](RunRequest& r) {
+    runner->Run(RunKey(host->pageLoad, r.id), std::move(r.args), r.lane, r.timeoutMs);
   };
-  host_.runner.cancel = [runner](const std::u16string& id) { runner->Cancel(id); };
+  host_.runner.cancel = [runner, host](const std::u16string& id) {
+    runner->Cancel(RunKey(host->pageLoad, id));
+  };
   host_.runner.closing = [runner] { runner->SetClosing(); };
   host_.runner.shutdown = [runner] {
     runner->SetClosing();
     runner->Shutdown();
   };
   host_.runner.stop = [runner] { runner->StopWorker(); };
-  host_.runner.deliver = [platform](void* record, bool pageAlive) {
+  host_.runner.deliver = [platform, host](void* record, bool pageAlive) {
     std::unique_ptr<RunResult> result(static_cast<RunResult*>(record));
     if (!result || !pageAlive) return;
+    // A run of an earlier load of the page has no one to answer: its page is gone, and an id
+    // of the new one may be the same.
+    if (!TakeRunKey(result->id, host->pageLoad)) {
+      platform->Trace("stale-result " + text::Utf16ToUtf8(result->id));
+      return;
+    }
     // The reply (megabytes at times) goes last, beside the rest when the backend can.
     if (result->code == kRunCodeCanceled || result->code == kRunCodeTimeout)
       platform->PostPageJson(RunResultMessage(result->id, result->code, result->out));
@@ -152,13 +182,17 @@ void HostEngine::CreateWebView() {
   if (host_.prefs) {
     if (std::optional<uint32_t> zoom = LoadZoom(*host_.prefs)) platform.SetZoom(*zoom / 1000.0);
   }
-  platform.AddDocumentScript(LaunchScript(host_.cliName, host_.launchArgs, platform.BridgeScript()));
+  // This start's own arguments: every load of the page starts from them (later starts follow as
+  // launch messages).
+  platform.AddDocumentScript(
+      LaunchScript(host_.cliName, host_.ownLaunchArgs, platform.BridgeScript()));
   platform.AddDocumentScript(kFirstFrameProbe);
   NavigateToPage();
 }
 
 void HostEngine::NavigateToPage() {
   HostPlatform& platform = *platform_;
+  ++host_.pageLoad;
   if (!host_.webFolder.empty() && platform.ServePageFolder(appHost_, host_.webFolder) &&
       platform.Navigate(origin_ + u"index.html")) {
     platform.Trace("navigate folder");
@@ -213,6 +247,7 @@ void HostEngine::OnWebViewFailed() {
   if (!framedSinceLoad_) return ReportRuntimeMissing(host_, *platform_);
   framedSinceLoad_ = false;
   platform_->Trace("page-process-ended");
+  RearmLaunches(host_);
   NavigateToPage();
 }
 

@@ -249,6 +249,15 @@ void PostLaunch(ToolHost& host, HostPlatform& platform, bool force) {
   platform.PostPageJson(LaunchMessage(host.launchArgs));
 }
 
+void RearmLaunches(ToolHost& host) {
+  host.pageReady = false;
+  host.launchPosted = false;
+  // Earlier second starts are replaced by the latest, as launchArgs is; one still held is
+  // delivered anyway.
+  if (host.handedOver && host.heldActivations.empty())
+    host.heldActivations.push_back(host.launchArgs);
+}
+
 void OnActivate(ToolHost& host, HostPlatform& platform, uint32_t tag, const void* data,
                 size_t cbData) {
   if (tag != ActivationTag || !data || cbData < 2) return;
@@ -260,6 +269,7 @@ void OnActivate(ToolHost& host, HostPlatform& platform, uint32_t tag, const void
     args += c;
   }
   host.launchArgs = args;
+  host.handedOver = true;
   if (!host.pageReady) {
     // Until the page has drawn its first frame there may be no document to take the script
     // and the message: hold them for the first frame.

@@ -37,6 +37,10 @@ void PostLaunch(ToolHost& host, HostPlatform& platform, bool force);
 // Once the page is ready: this start's own launch message (once), then the script and launch
 // message of each activation that arrived before.
 void DeliverLaunches(ToolHost& host, HostPlatform& platform);
+// The page is loaded afresh (its process died): the new document starts where the first did.
+// Its first frame brings this start's own launch again and then the latest second start's, if
+// one came; starts arriving meanwhile wait for that frame. Nothing reaches a document twice.
+void RearmLaunches(ToolHost& host);
 // The activation record of a second start: tag, then cbData bytes of UTF-16 (little-endian).
 void OnActivate(ToolHost& host, HostPlatform& platform, uint32_t tag, const void* data,
                 size_t cbData);

@@ -51,6 +51,9 @@ struct ToolHost {
   // Activations that arrived before the page's first frame, delivered with it.
   std::vector<std::u16string> heldActivations;
   bool pageReady = false;  // the page reported its first frame, or the window was revealed
+  bool handedOver = false;  // a second start's arguments replaced this start's own
+  // Bumped at each load of the page the host starts; runs carry the load that asked for them.
+  uint32_t pageLoad = 0;
   std::string webFolder;
   bool revealed = false;
   bool runtimeMissingReported = false;
