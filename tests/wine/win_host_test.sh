@@ -281,10 +281,11 @@ if [ -n "$FAKE_LOADER" ]; then
   cp "$EXE" "$WORK/fake/Quenlar.exe"
   cp "$FAKE_LOADER" "$WORK/fake/WebView2Loader.dll"
   export FAKE_WEBVIEW2_LOG=$(winpath "$WORK/fake.log")
-  (cd "$WORK/fake" && FAKE_WEBVIEW2_MESSAGES='__firstFrame|{"type":"winpref","id":"w","op":"get"}|__theme:light|!navigate:https://example.com/|!navigate:https://quenlar-app.localhost/index.html|!open:https://quenlar-app.localhost/index.html|!drop:C:\Media\a b#1.png|!render-exited' \
+  (cd "$WORK/fake" && FAKE_WEBVIEW2_MESSAGES='__firstFrame|{"type":"winpref","id":"w","op":"get"}|__theme:light|!navigate:https://example.com/|!navigate:https://quenlar-app.localhost/index.html|!open:https://quenlar-app.localhost/index.html|!drop:C:\Media\a b#1.png|!render-exited|__firstFrame' \
     "$WINE" Quenlar.exe first >/dev/null 2>&1; echo $? >"$WORK/fake.rc") &
   wait_for 60 traced 'page-process-ended' || die "stand-in runtime: the page's messages did not arrive"
   wait_for 5 bash -c "[ \$(grep -c '^navigate ' '$WORK/fake.log') -ge 2 ]"
+  wait_for 5 bash -c "[ \$(grep -c '^json {\"type\":\"launch\"' '$WORK/fake.log') -ge 2 ]"
   # Bounds, visibility and focus follow the window manager's timing; the rest keeps its order.
   calls() { grep -v '^bounds\|^visible\|^focus' "$WORK/fake.log" | tr -d '\r'; }
   expected="create browser=(none) data=$(winpath "$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | head -n1)" | sed 's|^Z:.*drive_c|C:|')\\Corvela\\Quenlar options=none background=FF141518
@@ -308,7 +309,8 @@ navigation-allowed https://quenlar-app.localhost/index.html
 new-window handled
 json {\"type\":\"drop\",\"paths\":[\"C:\\\\Media\\\\a b#1.png\"]}
 map quenlar-app.localhost $(winpath "$(ls -d "$WINEPREFIX"/drive_c/users/*/AppData/Local | head -n1)" | sed 's|^Z:.*drive_c|C:|')\\Quenlar\\web 1
-navigate https://quenlar-app.localhost/index.html"
+navigate https://quenlar-app.localhost/index.html
+json {\"type\":\"launch\",\"args\":\"first\"}"
   if [ "$(calls)" = "$expected" ]; then echo "ok the web view is brought up, served and driven in order"; else
     echo "FAIL the web view is brought up, served and driven in order"; FAILS=$((FAILS + 1))
     diff <(echo "$expected") <(calls) | sed 's/^/  /'
