@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/page_service.h"
 #include "frontend/page_text.h"
@@ -206,6 +209,45 @@ TEST(ReplyWriter, JsonQuoteAndNumbers) {
   EXPECT_EQ(frontend::FormatSigned(-1), u"-1");
   EXPECT_EQ(frontend::FormatSigned(0), u"0");
   EXPECT_EQ(frontend::FormatUnsigned(UINT64_MAX), u"18446744073709551615");
+}
+
+// The reply written straight from UTF-8 is the one ReplyOk gives for the widened, quoted text,
+// unit for unit, up to the same cut, and nothing is written past its terminator.
+TEST(ReplyWriter, Utf8ReplyIsTheComposedOne) {
+  auto expectSame = [](const std::string& bytes, int32_t capacity) {
+    const std::u16string before = u"\"result\":", after = u",\"message\":\"格式化完成\"";
+    std::vector<char16_t> want(static_cast<size_t>(capacity) + 8, u'x'), got = want;
+    frontend::ReplyOk(want.data(), capacity,
+                      before + frontend::JsonQuote(frontend::WidenUtf8N(bytes.data(), bytes.size())) + after);
+    frontend::ReplyOkWithUtf8(got.data(), capacity, before, bytes, after);
+    ASSERT_TRUE(want == got) << "capacity " << capacity << ", " << bytes.size() << " bytes";
+  };
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  const std::string texts[] = {
+      "",
+      "plain ascii, longer than a word",
+      controls + "\"\\/\x7F",
+      "中文 and \xF0\x9F\x98\x80 (a pair)",
+      // Malformed: a lone continuation, a cut sequence at the end and before ASCII, an overlong
+      // form, an encoded surrogate, a byte that starts nothing.
+      "\x80\x80" "a\xE4\xB8", "\xF0\x9F\x98\"x", "\xC0\xAF\xED\xA0\x80\xFF\xC3",
+  };
+  for (const std::string& text : texts) {
+    for (int32_t capacity : {1, 2, 12, 20, 21, 22, 23, 30, 4096}) expectSame(text, capacity);
+  }
+  // Megabytes go in parallel pieces: any cut must fall where the whole text would put it, with
+  // sequences, escapes and pairs across the piece boundaries.
+  std::mt19937 random(13);
+  const char alphabet[] = "ab\"\\\n\t\x01\xE4\xB8\xAD\xF0\x9F\x98\x80\x80\xFF";
+  std::string big(3 << 20, 'a');
+  for (char& c : big) c = alphabet[random() % (sizeof alphabet - 1)];
+  // Where two or three pieces would be cut: a pair's sequence, then a cut sequence, across it.
+  for (const char* across : {"\xF0\x9F\x98\x80", "\xE4\xB8\""}) {
+    for (size_t cut : {big.size() / 2, big.size() / 3, big.size() / 3 * 2}) big.replace(cut - 1, std::strlen(across), across);
+    const int32_t whole = 2 * static_cast<int32_t>(big.size()) + 64;
+    for (int32_t capacity : {whole, whole / 2, whole / 3 + 1, 1 << 20, 25}) expectSame(big, capacity);
+  }
 }
 
 TEST(OptionLookup, Cases) {

@@ -86,6 +86,11 @@ TEST(Utf8Codec, EncodesUnpairedSurrogatesAsReplacement) {
   const std::u16string lone = {u'a', char16_t(0xD800), u'b', char16_t(0xDC00)};
   EXPECT_EQ(Hex(text::Utf16ToUtf8(lone)), "61 EF BF BD 62 EF BF BD");
   EXPECT_EQ(text::Utf8LengthOf(lone), 8u);
+  // Runs of ASCII go four units at a time: the same bytes around pairs and lone halves.
+  const std::u16string mixed = u"abcd" + std::u16string(1, char16_t(0xD800)) + u"efgh\U0001F600ijk" +
+                               std::u16string(1, char16_t(0xDC00)) + u"lmno中";
+  EXPECT_EQ(text::Utf16ToUtf8(mixed), "abcd\xEF\xBF\xBD" "efgh\xF0\x9F\x98\x80ijk\xEF\xBF\xBDlmno\xE4\xB8\xAD");
+  EXPECT_EQ(text::Utf8LengthOf(mixed), 28u);
 }
 
 TEST(Utf8Codec, RandomRoundTripAgainstCodePointOracle) {

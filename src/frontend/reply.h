@@ -21,6 +21,11 @@ size_t ShownUnits(size_t length, int32_t capacity);
 
 // {"ok":true[,members]}; returns 0.
 int32_t ReplyOk(char16_t* out, int32_t capacity, std::u16string_view members);
+// The same reply as ReplyOk with members = before + JsonQuote(WidenUtf8N(utf8)) + after, written
+// straight into out: a result of many megabytes is decoded and quoted once, in parallel pieces,
+// instead of being widened, quoted, framed and copied one step at a time. Returns 0.
+int32_t ReplyOkWithUtf8(char16_t* out, int32_t capacity, std::u16string_view before,
+                        std::string_view utf8, std::u16string_view after);
 // {"ok":false,"message":...}; returns code.
 int32_t ReplyError(char16_t* out, int32_t capacity, int32_t code, std::u16string_view message);
 

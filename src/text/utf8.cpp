@@ -6,97 +6,68 @@ namespace text {
 
 namespace {
 
-// Length of the well-formed sequence at p (1..4), or 0 when the bytes there start none; for a
-// malformed start, *subpart receives the length of its maximal valid prefix (at least 1), which
-// the lenient decoder replaces with one U+FFFD.
-inline size_t DecodeOne(const uint8_t* p, const uint8_t* end, char32_t& cp, size_t* subpart) {
-  uint8_t b0 = p[0];
-  size_t avail = static_cast<size_t>(end - p);
-  size_t need;
-  uint8_t lo = 0x80, hi = 0xBF;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    cp = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;  // overlong
-    if (b0 == 0xED) hi = 0x9F;  // surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    cp = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;  // overlong
-    if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
-  } else {
-    if (subpart) *subpart = 1;
-    return 0;
-  }
-  for (size_t i = 1; i < need; ++i) {
-    if (i >= avail) {
-      if (subpart) *subpart = i;
-      return 0;
-    }
-    uint8_t b = p[i];
-    uint8_t l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
-    if (b < l || b > h) {
-      if (subpart) *subpart = i;
-      return 0;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return need;
-}
-
-inline void PutCodePoint(char32_t cp, std::u16string& out) {
-  if (cp < 0x10000) {
-    out.push_back(static_cast<char16_t>(cp));
-  } else {
-    cp -= 0x10000;
-    out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-    out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-  }
-}
-
 inline bool AsciiWord(const uint8_t* p) {
   uint64_t w;
   std::memcpy(&w, p, 8);
   return (w & 0x8080808080808080ULL) == 0;
 }
 
+// Four UTF-16 units below U+0080.
+inline bool AsciiUnits(const char16_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return (w & 0xFF80FF80FF80FF80ULL) == 0;
+}
+
 enum class Malformed { Refuse, Replace, Escape };
 
 template <Malformed kMode>
 bool Decode(std::string_view bytes, std::u16string& out) {
+  // No byte yields more than one unit (a four-byte sequence gives two), so the text is written
+  // through a pointer into room sized once, and cut to its length at the end.
   out.clear();
-  out.reserve(bytes.size());
+  out.resize(bytes.size());
+  char16_t* d = out.data();
   auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   const uint8_t* end = p + bytes.size();
   while (p < end) {
     while (end - p >= 8 && AsciiWord(p)) {
-      for (int i = 0; i < 8; ++i) out.push_back(p[i]);
+      for (int i = 0; i < 8; ++i) d[i] = p[i];
+      d += 8;
       p += 8;
     }
     if (p >= end) break;
+    if (*p < 0x80) {
+      *d++ = *p++;
+      continue;
+    }
     char32_t cp;
     size_t subpart = 0;
-    size_t n = DecodeOne(p, end, cp, kMode == Malformed::Replace ? &subpart : nullptr);
+    size_t n = DecodeUtf8Sequence(p, end, cp, kMode == Malformed::Replace ? &subpart : nullptr);
     if (n == 0) {
-      if constexpr (kMode == Malformed::Refuse) return false;
+      if constexpr (kMode == Malformed::Refuse) {
+        out.clear();
+        return false;
+      }
       if constexpr (kMode == Malformed::Escape) {
         // Only bytes from 0x80 up can be malformed, so the escapes are U+DC80..U+DCFF.
-        out.push_back(static_cast<char16_t>(0xDC00 + *p++));
+        *d++ = static_cast<char16_t>(0xDC00 + *p++);
         continue;
       }
-      out.push_back(u'\uFFFD');
+      *d++ = u'\uFFFD';
       p += subpart;
       continue;
     }
-    PutCodePoint(cp, out);
+    if (cp < 0x10000) {
+      *d++ = static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      *d++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *d++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
     p += n;
   }
+  out.resize(static_cast<size_t>(d - out.data()));
   return true;
 }
 
@@ -147,7 +118,7 @@ bool IsValidUtf8(std::string_view bytes) {
     while (end - p >= 8 && AsciiWord(p)) p += 8;
     if (p >= end) break;
     char32_t cp;
-    size_t n = DecodeOne(p, end, cp, nullptr);
+    size_t n = DecodeUtf8Sequence(p, end, cp, nullptr);
     if (n == 0) return false;
     p += n;
   }
@@ -157,14 +128,18 @@ bool IsValidUtf8(std::string_view bytes) {
 size_t Utf8LengthOf(std::u16string_view units) {
   size_t total = 0;
   const size_t n = units.size();
-  for (size_t i = 0; i < n; ++i) {
-    char16_t c = units[i];
+  for (size_t i = 0; i < n;) {
+    if (n - i >= 4 && AsciiUnits(units.data() + i)) {
+      total += 4;
+      i += 4;
+      continue;
+    }
+    char16_t c = units[i++];
     if (c < 0x80) {
       total += 1;
     } else if (c < 0x800) {
       total += 2;
-    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && units[i + 1] >= 0xDC00 &&
-               units[i + 1] <= 0xDFFF) {
+    } else if (c >= 0xD800 && c <= 0xDBFF && i < n && units[i] >= 0xDC00 && units[i] <= 0xDFFF) {
       total += 4;  // a pair; lone surrogates fall through as U+FFFD, three bytes
       ++i;
     } else {
@@ -176,7 +151,14 @@ size_t Utf8LengthOf(std::u16string_view units) {
 
 size_t Utf16ToUtf8Into(std::u16string_view units, char* dest) {
   auto* d = reinterpret_cast<uint8_t*>(dest);
-  for (size_t i = 0; i < units.size();) {
+  const size_t n = units.size();
+  for (size_t i = 0; i < n;) {
+    if (n - i >= 4 && AsciiUnits(units.data() + i)) {
+      for (int k = 0; k < 4; ++k) d[k] = static_cast<uint8_t>(units[i + k]);
+      d += 4;
+      i += 4;
+      continue;
+    }
     if (units[i] < 0x80) {
       *d++ = static_cast<uint8_t>(units[i++]);
       continue;

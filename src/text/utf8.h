@@ -26,6 +26,50 @@ std::string PathToUtf8(std::u16string_view units);
 // True when the bytes are well-formed UTF-8.
 bool IsValidUtf8(std::string_view bytes);
 
+// Length of the well-formed sequence at p (1..4), or 0 when the bytes there start none; for a
+// malformed start, *subpart receives the length of its maximal valid prefix (at least 1), which
+// the lenient decoder replaces with one U+FFFD.
+inline size_t DecodeUtf8Sequence(const uint8_t* p, const uint8_t* end, char32_t& cp, size_t* subpart) {
+  uint8_t b0 = p[0];
+  size_t avail = static_cast<size_t>(end - p);
+  size_t need;
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // overlong
+    if (b0 == 0xED) hi = 0x9F;  // surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;  // overlong
+    if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    if (subpart) *subpart = 1;
+    return 0;
+  }
+  for (size_t i = 1; i < need; ++i) {
+    if (i >= avail) {
+      if (subpart) *subpart = i;
+      return 0;
+    }
+    uint8_t b = p[i];
+    uint8_t l = i == 1 ? lo : 0x80, h = i == 1 ? hi : 0xBF;
+    if (b < l || b > h) {
+      if (subpart) *subpart = i;
+      return 0;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return need;
+}
+
 // Code point at units[i] (pairs combined, unpaired surrogates as U+FFFD); advances i.
 inline char32_t NextCodePoint(std::u16string_view units, size_t& i) {
   char32_t c = units[i++];

@@ -39,10 +39,9 @@ int32_t PageJson(const frontend::Tokens& tokens, char16_t* out, int32_t capacity
     return frontend::ReplyError(out, capacity, 1, message.View());
   if (mode == kJsonValidate)
     return frontend::ReplyOk(out, capacity, u"\"valid\":true,\"message\":\"JSON 合法\"");
-  std::u16string members = u"\"result\":";
-  frontend::AppendJsonQuoted(members, frontend::WidenUtf8N(result.Data(), result.Length()));
-  members += mode == kJsonMinify ? u",\"message\":\"压缩完成\"" : u",\"message\":\"格式化完成\"";
-  return frontend::ReplyOk(out, capacity, members);
+  return frontend::ReplyOkWithUtf8(out, capacity, u"\"result\":", result.AsBytes(),
+                                   mode == kJsonMinify ? u",\"message\":\"压缩完成\""
+                                                       : u",\"message\":\"格式化完成\"");
 }
 
 }  // namespace tools
