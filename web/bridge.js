@@ -346,17 +346,29 @@
     on(layer.ok, 'click', function () { done(true); });
     on(layer.cancel, 'click', function () { done(false); });
     on(mask, 'mousedown', function (e) { if (e.target === mask) done(false); });
-    on(mask, 'keydown', function (e) {
+    // Keys are taken on the window, ahead of the page: focus may have left the box (a press on its
+    // text puts it on the body), and Tab must not reach the page behind the mask.
+    on(W, 'keydown', function (e) {
+      if (!layer.finish || e.isComposing || e.keyCode === 229) return;  // closed, or the IME's own Enter
       if (e.key === 'Escape') { e.preventDefault(); e.stopPropagation(); done(false); return; }
+      var prompt = mask.classList.contains('ui-prompt');
       if (e.key === 'Enter') {
-        var prompt = mask.classList.contains('ui-prompt');
         if (prompt && D.activeElement !== layer.input) return;
         if (!prompt && D.activeElement === layer.cancel) return;
         e.preventDefault();
         e.stopPropagation();
         done(true);
+      } else if (e.key === 'Tab') {
+        var items = [layer.ok];
+        if (!mask.classList.contains('ui-alert')) items.unshift(layer.cancel);
+        if (prompt) items.unshift(layer.input);
+        var i = items.indexOf(D.activeElement);
+        var next = e.shiftKey ? (i <= 0 ? items.length - 1 : i - 1) : (i < 0 || i >= items.length - 1 ? 0 : i + 1);
+        e.preventDefault();
+        e.stopPropagation();
+        items[next].focus();
       }
-    });
+    }, true);
     W.__uiLayer = layer;
     return layer;
   }
@@ -534,7 +546,6 @@
     on(am.querySelector('.toolui-close'), 'click', function () { closeDialog(); });
     [sm, am].forEach(function (mask) {
       on(mask, 'mousedown', function (e) { if (e.target === mask) closeDialog(); });
-      on(mask, 'keydown', function (e) { if (e.key === 'Tab') cycleFocus(mask, e); });
     });
     on(am.querySelector('.toolui-about-icon'), 'click', function (e) { burst(e.clientX, e.clientY, 12); });
     // Spotlight inside the settings box and a slight tilt of the About box.
@@ -729,9 +740,31 @@
     if (!ui) return;
     if (!effectsOn()) { ui.glow.classList.remove('on'); ui.ripples.textContent = ''; }
   }
+  // The box of an element in window pixels. Inside a zoomed block (the text size of main and the
+  // footer) this engine reports boxes in the block's own, unzoomed units; engines that already
+  // report window pixels are told apart once with a zoomed probe.
+  var zoomedBoxesScaled = null;
+  function windowBox(node) {
+    var r = node.getBoundingClientRect();
+    var z = 1;
+    for (var p = node; p && p.nodeType === 1; p = p.parentElement) {
+      var v = parseFloat(getComputedStyle(p).zoom);
+      if (v > 0) z *= v;
+    }
+    if (z === 1) return r;
+    if (zoomedBoxesScaled === null) {
+      var probe = el('div');
+      probe.style.cssText = 'position:fixed;left:0;top:0;width:40px;height:1px;zoom:2;visibility:hidden;pointer-events:none';
+      D.body.appendChild(probe);
+      zoomedBoxesScaled = probe.getBoundingClientRect().width > 60;
+      probe.remove();
+    }
+    if (zoomedBoxesScaled) return r;
+    return { left: r.left * z, top: r.top * z, width: r.width * z, height: r.height * z };
+  }
   function ripple(button) {
     if (!effectsOn() || !ui) return;
-    var r = button.getBoundingClientRect();
+    var r = windowBox(button);
     var d = Math.max(24, Math.min(88, Math.max(r.width, r.height) * 1.12));
     var ring = el('span', 'toolui-ripple');
     ring.style.width = ring.style.height = d + 'px';
@@ -781,7 +814,12 @@
       var b = e.target && e.target.closest && e.target.closest('button');
       if (b && !b.disabled) ripple(b);
     }, true);
-    on(D, 'keydown', function (e) { if (e.key === 'Escape' && ui && ui.open) { e.preventDefault(); closeDialog(); } });
+    // On the document rather than the dialog: a press on a dialog's text leaves the focus on the body.
+    on(D, 'keydown', function (e) {
+      if (!ui || !ui.open) return;
+      if (e.key === 'Escape') { e.preventDefault(); closeDialog(); }
+      else if (e.key === 'Tab') cycleFocus(ui.open === 'settings' ? ui.settings : ui.about, e);
+    });
   }
 
   // ---- boot ----------------------------------------------------------------------------------

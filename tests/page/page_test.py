@@ -451,6 +451,14 @@ DIALOG_ROWS = [
     ("uiPrompt('名字', '旧值')", "escape", "null"),
     ("uiPrompt('名字')", "backdrop", "null"),
     ("uiPrompt('名字', 'v')", "ok", "v"),
+    # a press on the text leaves the focus on the body: the keys still belong to the dialog
+    ("uiConfirm('删除？')", "text-escape", False),
+    ("uiConfirm('删除？')", "text-enter", True),
+    # Tab never reaches the page behind the mask (its window buttons)
+    ("uiConfirm('删除？')", "tabs-escape", False),
+    ("uiPrompt('名字', 'v')", "tabs-escape", "null"),
+    # the Enter that ends an input method's composition is not OK
+    ("uiPrompt('名字', 'v')", "ime-enter", "v"),
 ]
 
 
@@ -482,6 +490,21 @@ def case_dialogs(s):
             s.click(".ui-btn.ok")
         elif action == "cancel":
             s.click(".ui-btn.cancel")
+        elif action.startswith("text-"):
+            r = s.js("var r = document.querySelector('.ui-text').getBoundingClientRect(); return [r.left + 4, r.top + 4]")
+            s.press_at(*r)
+            s.keys("\ue00c" if action == "text-escape" else "\ue007")
+        elif action == "tabs-escape":
+            for _ in range(4):
+                s.keys("\ue004")
+                check(s.js("return !!document.activeElement.closest('.ui-box')"),
+                      f"{call}: Tab moved to {s.js('return document.activeElement.outerHTML.slice(0, 80)')}")
+            s.keys("\ue00c")
+        elif action == "ime-enter":
+            s.js("document.querySelector('.ui-input').dispatchEvent(new KeyboardEvent('keydown',"
+                 " { key: 'Enter', keyCode: 229, isComposing: true, bubbles: true, cancelable: true })); return 1")
+            check(s.js("return !!document.querySelector('.ui-mask.open')"), f"{call}: closed by a composing Enter")
+            s.keys("\ue007")
         got = wait_for(lambda: (lambda v: [v] if v != "pending" else None)(s.js("return window.__answer")), 3,
                        f"{call} / {action}: not answered")[0]
         check(got == want, f"{call} / {action}: {got!r}, want {want!r}")
@@ -499,8 +522,13 @@ def case_dialogs(s):
           "settings button not expanded")
     check(s.js("return [...document.querySelectorAll('#tooluiSettingsMask .toolui-label b')].map(function (b) {"
                " return b.textContent; }).join('|')") == "文字大小|文字颜色|界面动效|保存窗口大小|保存窗口位置", "settings rows")
-    # Tab cycles inside the dialog.
-    for _ in range(12):
+    # Tab cycles inside the dialog, also after a press on its text put the focus on the body.
+    for i in range(12):
+        if i == 6:
+            r = s.js("var r = document.querySelector('#tooluiSettingsMask .toolui-foot').getBoundingClientRect();"
+                     " return [r.left + 4, r.top + 4]")
+            s.press_at(*r)
+            check(s.js("return document.activeElement === document.body"), "a press on the text kept the focus")
         s.keys("\ue004")
         check(s.js("return !!document.activeElement.closest('#tooluiSettingsMask')"), "Tab left the dialog")
     s.js("window.__spy.posts = []; return 1")
@@ -530,6 +558,28 @@ def case_dialogs(s):
       setTimeout(function () { window.requestAnimationFrame = raf;
         done([asked, document.getAnimations().length]); }, 1000);""")
     check(idle == [0, 0], f"idle page: {idle[0]} animation frames asked, {idle[1]} animations running")
+    # With a larger text size (a zoomed content area) a press still ripples around the pressed button.
+    s.click(".toolui-settings-toggle")
+    s.wait_js("return document.getElementById('tooluiSettingsMask').classList.contains('show')", 3)
+    s.click('.toolui-seg button[data-size="largest"]')
+    s.keys("\ue00c")
+    s.wait_js("return document.getElementById('tooluiSettingsMask').hidden", 3)
+    # The content area fills the window's width: its reported width gives the scale of its boxes.
+    box = s.js("var k = innerWidth / document.querySelector('main').getBoundingClientRect().width,"
+               " r = document.getElementById('b64Clear').getBoundingClientRect();"
+               " return [k, (r.left + r.width / 2) * k, (r.top + r.height / 2) * k, r.width * k, r.height * k]")
+    check(abs(box[0] - 1.24) < 0.01 or abs(box[0] - 1) < 0.01, f"content scale {box[0]}")
+    s.wd("POST", f"/session/{s.sid}/actions", {"actions": [{
+        "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+        "actions": [{"type": "pointerMove", "duration": 0, "x": int(box[1]), "y": int(box[2]), "origin": "viewport"},
+                    {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
+    s.wd("DELETE", f"/session/{s.sid}/actions")
+    ring = s.js("var e = [...document.querySelectorAll('.toolui-ripple')].pop(); return e && [parseFloat(e.style.left),"
+                " parseFloat(e.style.top), parseFloat(e.style.width)]")
+    check(ring, "no ripple")
+    want = max(24, min(88, 1.12 * max(box[3], box[4])))
+    check(abs(ring[2] - want) < 1 and abs(ring[0] + ring[2] / 2 - box[1]) < 2 and abs(ring[1] + ring[2] / 2 - box[2]) < 2,
+          f"ripple at {ring}, want diameter {want:.1f} around ({box[1]:.0f}, {box[2]:.0f})")
 
 
 # ---- title bar -----------------------------------------------------------------------------
