@@ -42,9 +42,11 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
       continue;
     }
     if (c == u'\\') {
-      cur.push_back(c);
-      ++backslashes;
-      ++i;
+      size_t run = i + 1;
+      while (run < n && line[run] == u'\\') ++run;
+      cur.append(line.data() + i, run - i);
+      backslashes += run - i;
+      i = run;
       continue;
     }
     if (c == u'"') {
@@ -70,9 +72,17 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
       if (quoted == 2) quoted = 0;
       continue;
     }
-    cur.push_back(c);
+    // Ordinary text up to the next backslash, quote or (outside quotes) blank goes in one piece:
+    // an argument of megabytes is not built a unit at a time.
+    size_t run = i + 1;
+    if (quoted == 0) {
+      while (run < n && line[run] != u'\\' && line[run] != u'"' && !IsBlank(line[run])) ++run;
+    } else {
+      while (run < n && line[run] != u'\\' && line[run] != u'"') ++run;
+    }
+    cur.append(line.data() + i, run - i);
     backslashes = 0;
-    ++i;
+    i = run;
   }
   out.push_back(std::move(cur));
   return out;

@@ -37,6 +37,26 @@ TEST(JsonGetString, ReadsFieldsAsTheBridgeSendsThem) {
   }
 }
 
+// A run request as the bridge sends a large document: the fields after its argument are found
+// past megabytes full of quotes, escapes, the keys themselves inside the value, and units whose
+// low byte is a quote's or a colon's.
+TEST(JsonGetString, FindsFieldsAfterALongArgument) {
+  std::u16string doc;
+  for (int k = 0; k < 20000; ++k)
+    doc += u"{\"lane\":\"query\",\"timeoutMs\":9,\"id\":\"x\\\"\u0122\u013A\"}\n";
+  const std::u16string args = u"--ui json --text \"" + doc + u"\"";
+  const std::u16string message = u"{\"type\":\"run\",\"id\":\"h7\",\"args\":\"" + JsonEscapeText(args) +
+                                 u"\",\"lane\":\"control\",\"timeoutMs\":250}";
+  EXPECT_EQ(JsonGetString(message, u"id"), u"h7");
+  EXPECT_TRUE(JsonGetString(message, u"args") == args);
+  EXPECT_EQ(JsonGetString(message, u"lane"), u"control");
+  EXPECT_EQ(JsonGetInt(message, u"timeoutMs", 0), 250);
+  EXPECT_EQ(JsonGetString(message, u"policy"), u"");
+  EXPECT_EQ(JsonGetInt(message, u"lane2", 77), 77);
+  // \u with a quote among its six units reads on past that quote, and the value is written whole.
+  EXPECT_EQ(JsonGetString(u"{\"a\":\"x\\u\"yz\"}", u"a"), std::u16string(u"x\0}", 3));
+}
+
 TEST(JsonGetIntAndBool, FollowTheReaderRules) {
   struct IntRow {
     const char16_t* message;

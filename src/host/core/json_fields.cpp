@@ -8,6 +8,24 @@ namespace WebView2ToolHost {
 
 namespace {
 
+// First position of pattern in text, or npos: the same answer as text.find(pattern). A request's
+// fields may follow megabytes of argument text, full of the quotes every pattern starts with, so
+// the window skips ahead by its last unit (Horspool, on the unit's low byte).
+size_t FindText(std::u16string_view text, std::u16string_view pattern) {
+  const size_t m = pattern.size();
+  if (m < 2 || m > 255 || text.size() < 64) return text.find(pattern);
+  uint8_t skip[256];
+  std::fill(std::begin(skip), std::end(skip), static_cast<uint8_t>(m));
+  for (size_t k = 0; k + 1 < m; ++k) skip[pattern[k] & 0xFF] = static_cast<uint8_t>(m - 1 - k);
+  const char16_t last = pattern[m - 1];
+  for (size_t i = 0; i + m <= text.size();) {
+    const char16_t c = text[i + m - 1];
+    if (c == last && text.compare(i, m - 1, pattern.substr(0, m - 1)) == 0) return i;
+    i += skip[c & 0xFF];
+  }
+  return std::u16string_view::npos;
+}
+
 // Position just after "key": (the colon included), or npos.
 size_t FindAfterKeyColon(std::u16string_view message, std::u16string_view key) {
   std::u16string pattern;
@@ -15,7 +33,7 @@ size_t FindAfterKeyColon(std::u16string_view message, std::u16string_view key) {
   pattern += u'"';
   pattern += key;
   pattern += u"\":";
-  size_t at = message.find(pattern);
+  size_t at = FindText(message, pattern);
   return at == std::u16string_view::npos ? at : at + pattern.size();
 }
 
@@ -26,40 +44,39 @@ size_t SkipBlanks(std::u16string_view message, size_t pos) {
 
 }  // namespace
 
-std::u16string JsonGetString(std::u16string_view message, std::u16string_view key) {
-  std::u16string pattern;
-  pattern.reserve(key.size() + 4);
-  pattern += u'"';
-  pattern += key;
-  pattern += u"\":\"";
-  size_t at = message.find(pattern);
-  std::u16string value;
-  if (at == std::u16string_view::npos) return value;
-  size_t i = at + pattern.size();
+namespace {
+
+// The string value whose text starts at i (after its opening quote), up to its closing quote,
+// unescaped; with kWrite its units go to out. Answers their count: counted first, a value of
+// megabytes is then written once into room sized exactly.
+template <bool kWrite>
+size_t ReadStringValue(std::u16string_view message, size_t i, char16_t* out) {
   const size_t n = message.size();
-  // Bound the value first so a multi-megabyte argument is written once, never grown and copied.
-  size_t end = i;
-  while (end < n && message[end] != u'"') end += message[end] == u'\\' ? 2 : 1;
-  value.reserve(std::min(end, n) - i);
+  size_t count = 0;
+  auto put = [&](char16_t c) {
+    if constexpr (kWrite) out[count] = c;
+    ++count;
+  };
   while (i < n) {
     char16_t c = message[i];
     if (c == u'"') break;
     if (c != u'\\') {
       size_t run = i + 1;
       while (run < n && message[run] != u'"' && message[run] != u'\\') ++run;
-      value.append(message.data() + i, run - i);
+      if constexpr (kWrite) std::copy(message.data() + i, message.data() + run, out + count);
+      count += run - i;
       i = run;
       continue;
     }
     if (i + 1 >= n) {  // a trailing backslash stays
-      value += u'\\';
+      put(u'\\');
       break;
     }
     char16_t e = message[i + 1];
     switch (e) {
-      case u'n': value += u'\n'; i += 2; break;
-      case u'r': value += u'\r'; i += 2; break;
-      case u't': value += u'\t'; i += 2; break;
+      case u'n': put(u'\n'); i += 2; break;
+      case u'r': put(u'\r'); i += 2; break;
+      case u't': put(u'\t'); i += 2; break;
       case u'u': {
         uint32_t code = 0;
         for (size_t k = i + 2; k < i + 6 && k < n; ++k) {
@@ -67,13 +84,30 @@ std::u16string JsonGetString(std::u16string_view message, std::u16string_view ke
           if (h < 0) break;
           code = code * 16 + static_cast<uint32_t>(h);
         }
-        value += static_cast<char16_t>(code & 0xFFFF);
+        put(static_cast<char16_t>(code & 0xFFFF));
         i += 6;  // even when fewer digits were there; the loop bound ends the value
         break;
       }
-      default: value += e; i += 2; break;  // \" \\ \/ and unknown escapes keep the character
+      default: put(e); i += 2; break;  // \" \\ \/ and unknown escapes keep the character
     }
   }
+  return count;
+}
+
+}  // namespace
+
+std::u16string JsonGetString(std::u16string_view message, std::u16string_view key) {
+  std::u16string pattern;
+  pattern.reserve(key.size() + 4);
+  pattern += u'"';
+  pattern += key;
+  pattern += u"\":\"";
+  size_t at = FindText(message, pattern);
+  std::u16string value;
+  if (at == std::u16string_view::npos) return value;
+  const size_t from = at + pattern.size();
+  value.resize(ReadStringValue<false>(message, from, nullptr));
+  ReadStringValue<true>(message, from, value.data());
   return value;
 }
 
