@@ -1,5 +1,8 @@
 #include "platform/args.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace platform {
 
 namespace {
@@ -28,14 +31,21 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   while (i < n && IsBlank(line[i])) ++i;
   if (i >= n) return out;
 
-  std::u16string cur;
+  // Each token is written through a pointer into one scratch block (no token is longer than the
+  // rest of the line) and copied out once: an argument of megabytes is not built a unit at a time.
+  std::unique_ptr<char16_t[]> scratch(new char16_t[n - i]);
+  char16_t* cur = scratch.get();
+  size_t length = 0;
+  auto take = [&]() {
+    out.emplace_back(cur, length);
+    length = 0;
+  };
   int quoted = 0;          // 0 outside quotes, 1 inside
   size_t backslashes = 0;  // run of backslashes just copied into cur
   while (i < n) {
     char16_t c = line[i];
     if (IsBlank(c) && quoted == 0) {
-      out.push_back(std::move(cur));
-      cur.clear();
+      take();
       while (i < n && IsBlank(line[i])) ++i;
       backslashes = 0;
       if (i >= n) return out;
@@ -44,7 +54,8 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
     if (c == u'\\') {
       size_t run = i + 1;
       while (run < n && line[run] == u'\\') ++run;
-      cur.append(line.data() + i, run - i);
+      std::copy(line.data() + i, line.data() + run, cur + length);
+      length += run - i;
       backslashes += run - i;
       i = run;
       continue;
@@ -52,19 +63,19 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
     if (c == u'"') {
       if ((backslashes & 1) == 0) {
         // 2n backslashes + quote: n backslashes, and the quote toggles quoting.
-        cur.resize(cur.size() - backslashes / 2);
+        length -= backslashes / 2;
         ++quoted;
       } else {
         // 2n+1 backslashes + quote: n backslashes and a literal quote.
-        cur.resize(cur.size() - backslashes / 2 - 1);
-        cur.push_back(u'"');
+        length -= backslashes / 2 + 1;
+        cur[length++] = u'"';
       }
       ++i;
       backslashes = 0;
       // A run of quotes: every third one is literal (the documented "" rule inside quotes).
       while (i < n && line[i] == u'"') {
         if (++quoted == 3) {
-          cur.push_back(u'"');
+          cur[length++] = u'"';
           quoted = 0;
         }
         ++i;
@@ -72,19 +83,19 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
       if (quoted == 2) quoted = 0;
       continue;
     }
-    // Ordinary text up to the next backslash, quote or (outside quotes) blank goes in one piece:
-    // an argument of megabytes is not built a unit at a time.
+    // Ordinary text up to the next backslash, quote or (outside quotes) blank goes in one piece.
     size_t run = i + 1;
     if (quoted == 0) {
       while (run < n && line[run] != u'\\' && line[run] != u'"' && !IsBlank(line[run])) ++run;
     } else {
       while (run < n && line[run] != u'\\' && line[run] != u'"') ++run;
     }
-    cur.append(line.data() + i, run - i);
+    std::copy(line.data() + i, line.data() + run, cur + length);
+    length += run - i;
     backslashes = 0;
     i = run;
   }
-  out.push_back(std::move(cur));
+  take();
   return out;
 }
 

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+#include "platform/memory.h"
 
 namespace WebView2ToolHost {
 
@@ -50,6 +53,28 @@ void PostResult(RunTask& task, int32_t code, Text&& out) {
   if (!posted) delete result;
 }
 
+// Units before the first zero unit among the first `most`, or `most`. A reply of megabytes is
+// read four units at a time up to the word that holds its terminator.
+size_t TerminatedLength(const char16_t* text, size_t most) {
+  size_t i = 0;
+  for (; i + 4 <= most; i += 4) {
+    uint64_t word;
+    std::memcpy(&word, text + i, sizeof word);
+    if (((word - 0x0001000100010001ULL) & ~word & 0x8000800080008000ULL) != 0) break;
+  }
+  while (i < most && text[i] != u'\0') ++i;
+  return i;
+}
+
+// A reply buffer: untouched memory until the handler writes it, and large ones asked for huge
+// pages, so that writing tens of megabytes does not fault in one small page at a time.
+std::unique_ptr<char16_t[]> ReplyBuffer(int32_t capacity) {
+  std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[capacity]);
+  if (buffer && capacity > kRunOutputCapacity)
+    platform::AdviseHugePages(buffer.get(), static_cast<size_t>(capacity) * sizeof(char16_t));
+  return buffer;
+}
+
 }  // namespace
 
 void PostRunResult(RunTask& task, int32_t code, std::u16string_view out) {
@@ -73,7 +98,7 @@ int32_t ExecuteTask(RunTask& task, std::u16string& out) {
                          ? std::max(larger, kRunOutputCapacity)
                          : kRunOutputCapacity;
   // Left uninitialised on purpose: touching 512 KiB per request would cost more than the call.
-  std::unique_ptr<char16_t[]> buffer(new (std::nothrow) char16_t[capacity]);
+  std::unique_ptr<char16_t[]> buffer = ReplyBuffer(capacity);
   if (!buffer) return code;
   size_t length = 0;
   for (;;) {
@@ -84,12 +109,11 @@ int32_t ExecuteTask(RunTask& task, std::u16string& out) {
       return kRunCodeStartFailed;
     }
     // A handler that forgot its terminator is read only up to the capacity.
-    length = 0;
-    while (length + 1 < static_cast<size_t>(capacity) && buffer[length] != u'\0') ++length;
+    length = TerminatedLength(buffer.get(), static_cast<size_t>(capacity) - 1);
     // A reply that filled the buffer was cut (the handler cannot say so): run it once more with
     // room for the largest reply, untouched memory until the handler writes it.
     if (length + 1 < static_cast<size_t>(capacity) || larger <= capacity || task.canceled.load()) break;
-    std::unique_ptr<char16_t[]> more(new (std::nothrow) char16_t[larger]);
+    std::unique_ptr<char16_t[]> more = ReplyBuffer(larger);
     if (!more) break;  // keep the cut reply
     buffer = std::move(more);
     capacity = larger;

@@ -283,9 +283,9 @@ GVariant* TextArgument(std::u16string_view text) {
   size_t size = text::Utf8LengthOf(text);
   char* bytes = static_cast<char*>(g_malloc(size + 1));
   size = text::Utf16ToUtf8Into(text, bytes);
-  for (size_t i = 0; i < size; ++i) {
+  for (size_t i = 0; i < size; ++i) {  // written back unconditionally: the loop vectorizes
     unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') bytes[i] = ' ';
+    bytes[i] = c < 0x20 && c != '\t' && c != '\n' && c != '\r' ? ' ' : static_cast<char>(c);
   }
   bytes[size] = '\0';
   return g_variant_new_take_string(bytes);
