@@ -715,9 +715,10 @@ def case_persistence(s):
 def case_long_result(s):
     s.open_window()
     show_tab(s, "json")
-    # About 1.6 MB formatted: far beyond the first reply buffer.
+    # About 1.6 MB formatted: far beyond the first reply buffer. Text outside ASCII in the middle
+    # (a pair too): the reply's ASCII start and its rest travel apart and must join exactly.
     out_len = s.js_async("""
-      var items = []; for (var i = 0; i < 60000; i++) items.push({ k: i, s: 'v\\"' + i });
+      var items = []; for (var i = 0; i < 60000; i++) items.push({ k: i, s: 'v\\"' + i + (i % 20000 === 7 ? '中\ud83d\ude00' : '') });
       var text = JSON.stringify(items);
       var input = document.getElementById('jsonIn');
       input.value = text;

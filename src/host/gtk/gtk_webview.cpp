@@ -1,5 +1,7 @@
 #include <gio/gio.h>
 
+#include <cstring>
+
 #include "host/core/host_messages.h"
 #include "host/core/json_fields.h"
 #include "host/gtk/gtk_host.h"
@@ -291,6 +293,18 @@ GVariant* TextArgument(std::u16string_view text) {
   return g_variant_new_take_string(bytes);
 }
 
+// Units before the first one outside ASCII, four at a time.
+size_t AsciiStart(std::u16string_view text) {
+  size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & 0xFF80FF80FF80FF80ULL) != 0) break;
+  }
+  while (i < text.size() && text[i] < 0x80) ++i;
+  return i;
+}
+
 }  // namespace
 #endif
 
@@ -325,13 +339,18 @@ void GtkHost::PostPageJsonWithText(std::u16string_view head, std::u16string_view
           Utf8(JsonWithText(head, key, text)) + ");");
   }
   // The text is neither escaped nor parsed again: it becomes the object's last field as it is.
+  // WebKit keeps an ASCII argument as a one-byte string, half the bytes of a two-byte one to
+  // convert, serialize and send; a reply is mostly ASCII, so its ASCII start goes apart from the
+  // rest and the page joins the two.
+  const size_t ascii = AsciiStart(text);
   GVariantDict args;
   g_variant_dict_init(&args, nullptr);
   g_variant_dict_insert_value(&args, "h", TextArgument(head));
   g_variant_dict_insert_value(&args, "k", TextArgument(key));
-  g_variant_dict_insert_value(&args, "t", TextArgument(text));
+  g_variant_dict_insert_value(&args, "t", TextArgument(text.substr(0, ascii)));
+  g_variant_dict_insert_value(&args, "u", TextArgument(text.substr(ascii)));
   const char* body =
-      "var d=JSON.parse(h);d[k]=t;window.__toolHostDeliver&&window.__toolHostDeliver(d);";
+      "var d=JSON.parse(h);d[k]=u?t+u:t;window.__toolHostDeliver&&window.__toolHostDeliver(d);";
   webkit_web_view_call_async_javascript_function(webView_, body, -1, g_variant_dict_end(&args),
                                                  nullptr, nullptr, nullptr, nullptr, nullptr);
 #else
