@@ -18,7 +18,7 @@ class FakePlatform : public HostPlatform {
  public:
   std::vector<std::string> calls;
   bool window = true, webView = true, maximized = false, minimized = false, buttonDown = true;
-  bool zoomOk = true, createWindowOk = true, createWebViewOk = true;
+  bool zoomOk = true, createWindowOk = true, createWebViewOk = true, viewNeedsWindow = true;
   double zoom = 1.25;
   std::string page = "<html><head><title>T</title></head><body></body></html>";
   std::vector<std::pair<uint32_t, void*>> posted;
@@ -103,6 +103,7 @@ class FakePlatform : public HostPlatform {
     if (loop) loop();
   }
 
+  bool WebViewNeedsWindow() const override { return viewNeedsWindow; }
   bool CreateWebView(const WebViewSetup&) override {
     Log("CreateWebView");
     webView = createWebViewOk;

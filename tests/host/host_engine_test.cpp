@@ -58,6 +58,16 @@ TEST(HostRun, StartUpOrder) {
   EXPECT_TRUE(r.platform.calls[9].starts_with("NavigateToString toolhost://quenlar-app.localhost/ "));
   EXPECT_EQ(r.engine->PageOrigin(), u"toolhost://quenlar-app.localhost/");
 
+  // A web view that can load without the window is made first: the page's processes come up
+  // while the window is made. The rest keeps its order.
+  HostRunner viewFirst;
+  viewFirst.platform.viewNeedsWindow = false;
+  EXPECT_EQ(viewFirst.Start(), 0);
+  EXPECT_EQ(Names(viewFirst.platform.calls),
+            (Calls{"CreateWebView", "DocumentScript", "DocumentScript", "NavigateToString",
+                   "CreateMainWindow", "CreateSplash", "SetTimer", "WatchActivations",
+                   "WatchTermination", "RunLoop", "ReleaseWebView"}));
+
   HostRunner noPage(false);  // no preferences store and no page: defaults and the missing-page text
   noPage.platform.page.clear();
   EXPECT_EQ(noPage.Start(), 0);
@@ -70,6 +80,13 @@ TEST(HostRun, BringUpFailures) {
   noWindow.platform.createWindowOk = false;
   EXPECT_EQ(noWindow.Start(), 1);
   EXPECT_EQ(Names(noWindow.platform.calls), (Calls{"CreateMainWindow"}));
+  HostRunner noWindowAfterView;  // the view made first is released
+  noWindowAfterView.platform.viewNeedsWindow = false;
+  noWindowAfterView.platform.createWindowOk = false;
+  EXPECT_EQ(noWindowAfterView.Start(), 1);
+  EXPECT_EQ(Names(noWindowAfterView.platform.calls),
+            (Calls{"CreateWebView", "DocumentScript", "DocumentScript", "NavigateToString",
+                   "CreateMainWindow", "ReleaseWebView"}));
 
   HostRunner noWebView;
   noWebView.platform.createWebViewOk = false;
@@ -82,6 +99,22 @@ TEST(HostRun, BringUpFailures) {
   EXPECT_TRUE(noWebView.platform.Matching("DocumentScript").empty());
   EXPECT_EQ(noWebView.platform.Matching("ShowError").size(), 1u);
   EXPECT_EQ(noWebView.platform.Matching("DestroyWindow").size(), 1u);
+
+  // Made before the window, a failed web view is reported once the window is there to own the box.
+  HostRunner noEarlyWebView;
+  noEarlyWebView.platform.viewNeedsWindow = false;
+  noEarlyWebView.platform.createWebViewOk = false;
+  noEarlyWebView.platform.window = false;  // until CreateMainWindow
+  noEarlyWebView.platform.loop = [&] {
+    ASSERT_EQ(noEarlyWebView.platform.posted.size(), 1u);
+    EXPECT_EQ(noEarlyWebView.platform.posted[0].first, kMsgRuntimeMissing);
+    noEarlyWebView.engine->OnHostMessage(kMsgRuntimeMissing, nullptr);
+  };
+  EXPECT_EQ(noEarlyWebView.Start(), 0);
+  EXPECT_EQ(Names(noEarlyWebView.platform.calls).front(), "CreateWebView");
+  EXPECT_TRUE(noEarlyWebView.platform.Matching("DocumentScript").empty());
+  EXPECT_EQ(noEarlyWebView.platform.Matching("ShowError").size(), 1u);
+  EXPECT_EQ(noEarlyWebView.platform.Matching("DestroyWindow").size(), 1u);
 }
 
 TEST(HostRun, APageProcessThatDiesUnderTheShownWindowIsReplaced) {

@@ -91,6 +91,11 @@ int HostEngine::Run(HostPlatform& platform) {
                                      platform.StyleSheet());
   }
 
+  // The page's processes take the longest to come up; where the engine can load without the
+  // window, they start first and come up while the window is made.
+  const bool viewFirst = !platform.WebViewNeedsWindow();
+  bool webViewMade = viewFirst && CreateWebView();
+
   MainWindowSetup window;
   NoPrefs none;
   InitialPlacement placement =
@@ -105,7 +110,10 @@ int HostEngine::Run(HostPlatform& platform) {
   window.minHeight = config.minHeight > 0 ? config.minHeight : kMinHeight;
   window.backgroundColor = host_.backgroundColor;
   if (config.iconResource > 0) window.icon = platform.IconData(config.iconResource);
-  if (!platform.CreateMainWindow(window)) return 1;
+  if (!platform.CreateMainWindow(window)) {
+    if (webViewMade) platform.ReleaseWebView();
+    return 1;
+  }
   platform.CreateSplash();
   platform.SetTimer(kRevealTimer, RevealTimeoutMs(config));
 
@@ -116,8 +124,10 @@ int HostEngine::Run(HostPlatform& platform) {
   }
   platform.WatchActivations();
   platform.WatchTermination();
-  // Before the loop runs: the web engine then starts while the window and splash first paint.
-  CreateWebView();
+  // Otherwise before the loop runs: the web engine then starts while the window and splash
+  // first paint.
+  if (!viewFirst) webViewMade = CreateWebView();
+  if (!webViewMade) ReportRuntimeMissing(host_, platform);
   platform.RunLoop();
   platform.Trace("loop-ended");
 
@@ -172,13 +182,13 @@ void HostEngine::StartRunner() {
   runner_->Start();
 }
 
-void HostEngine::CreateWebView() {
+bool HostEngine::CreateWebView() {
   HostPlatform& platform = *platform_;
   WebViewSetup setup;
   setup.userDataFolder = ResolveUserDataFolder(platform::UserDataFolder(), platform::TempFolder(),
                                               NativeRelativePath(host_.dataFolder));
   setup.backgroundColor = host_.backgroundColor;
-  if (!platform.CreateWebView(setup)) return ReportRuntimeMissing(host_, platform);
+  if (!platform.CreateWebView(setup)) return false;
   if (host_.prefs) {
     if (std::optional<uint32_t> zoom = LoadZoom(*host_.prefs)) platform.SetZoom(*zoom / 1000.0);
   }
@@ -188,6 +198,7 @@ void HostEngine::CreateWebView() {
       LaunchScript(host_.cliName, host_.ownLaunchArgs, platform.BridgeScript()));
   platform.AddDocumentScript(kFirstFrameProbe);
   NavigateToPage();
+  return true;
 }
 
 void HostEngine::NavigateToPage() {

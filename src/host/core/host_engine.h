@@ -71,7 +71,7 @@ class HostEngine {
 
  private:
   void StartRunner();
-  void CreateWebView();
+  bool CreateWebView();  // false: the runtime is missing (not yet reported)
   void NavigateToPage();
   void StepZoom(int direction);  // -1, +1, or 0 for 100 %
 

@@ -79,7 +79,10 @@ class HostPlatform {
   virtual void WatchTermination() = 0;
   virtual void RunLoop() = 0;  // until the main window is destroyed
 
-  // Web view. CreateWebView false: the runtime is missing.
+  // Web view. CreateWebView false: the runtime is missing. A backend whose web view can be made
+  // and load before the main window exists answers false to WebViewNeedsWindow; the view then
+  // joins the window when it is made.
+  virtual bool WebViewNeedsWindow() const { return true; }
   virtual bool CreateWebView(const WebViewSetup& setup) = 0;
   virtual bool HasWebView() = 0;
   virtual void ReleaseWebView() = 0;

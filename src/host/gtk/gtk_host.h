@@ -54,6 +54,7 @@ class GtkHost final : public HostPlatform {
   void WatchTermination() override;
   void RunLoop() override;
 
+  bool WebViewNeedsWindow() const override { return false; }
   bool CreateWebView(const WebViewSetup& setup) override;
   bool HasWebView() override { return webView_ != nullptr; }
   void ReleaseWebView() override;
@@ -92,6 +93,7 @@ class GtkHost final : public HostPlatform {
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
   void ConnectWebViewSignals();
+  void AttachWebView();  // into the window, once both exist
   // Any thread: runs the task on the UI thread; a task that never runs is still destroyed.
   void PostTask(std::function<void()> task);
   void UpdateBand();
@@ -110,6 +112,7 @@ class GtkHost final : public HostPlatform {
   GtkWidget* cover_ = nullptr;
   GtkWidget* splash_ = nullptr;
   WebKitWebView* webView_ = nullptr;
+  bool viewHeld_ = false;  // a reference of ours while the view is outside the window
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   GdkPixbuf* icon_ = nullptr;

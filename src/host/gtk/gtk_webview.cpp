@@ -95,7 +95,6 @@ void GtkHost::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer s) {
 }
 
 bool GtkHost::CreateWebView(const WebViewSetup& setup) {
-  if (!window_) return false;
   std::string cache = setup.userDataFolder + "/cache";
   WebKitWebsiteDataManager* data =
       webkit_website_data_manager_new("base-data-directory", setup.userDataFolder.c_str(),
@@ -161,11 +160,21 @@ bool GtkHost::CreateWebView(const WebViewSetup& setup) {
   ConnectWebViewSignals();
   services_.AttachDrops(GTK_WIDGET(webView_),
                         [this](std::string_view uriList) { engine_.OnFileDrop(uriList); });
+  // Made before the window, the view loads on its own until the window takes it in.
+  g_object_ref_sink(webView_);
+  viewHeld_ = true;
+  AttachWebView();
+  return true;
+}
+
+void GtkHost::AttachWebView() {
+  if (!webView_ || !overlay_ || !viewHeld_) return;
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(webView_));
+  g_object_unref(webView_);  // the window holds it now and takes it along when destroyed
+  viewHeld_ = false;
   gtk_widget_show(GTK_WIDGET(webView_));
   // The window's only input: keys reach the page from the start, not after a first click or Tab.
   gtk_widget_grab_focus(GTK_WIDGET(webView_));
-  return true;
 }
 
 void GtkHost::ConnectWebViewSignals() {
@@ -225,7 +234,9 @@ void GtkHost::ConnectWebViewSignals() {
 }
 
 void GtkHost::ReleaseWebView() {
-  webView_ = nullptr;  // went with the window
+  if (webView_ && viewHeld_) g_object_unref(webView_);  // never joined a window
+  viewHeld_ = false;
+  webView_ = nullptr;  // otherwise went with the window
   if (content_) g_object_unref(content_);
   content_ = nullptr;
   if (context_) g_object_unref(context_);

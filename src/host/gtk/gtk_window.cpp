@@ -216,6 +216,7 @@ bool GtkHost::CreateMainWindow(const MainWindowSetup& setup) {
   g_signal_connect(cover_, "draw", G_CALLBACK(OnCoverDraw), this);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), cover_);
   gtk_widget_show_all(window_);
+  AttachWebView();
   Trace("window");
   return true;
 }
