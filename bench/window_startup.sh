@@ -33,11 +33,13 @@ descendants() {  # the process and every process below it
   for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do descendants "$child"; done
 }
 
-pss_kb() {  # total PSS of a process tree, in KiB
+pss_kb() {  # total PSS of a process tree, in KiB; each process's share goes to $WORK/split
   local total=0 pid kb
+  : >"$WORK/split"
   for pid in $(descendants "$1"); do
     kb=$(awk '/^Pss:/ {print $2}' /proc/"$pid"/smaps_rollup 2>/dev/null)
     total=$((total + ${kb:-0}))
+    echo "$(cat /proc/"$pid"/comm 2>/dev/null) $((${kb:-0} / 1024)) MB" >>"$WORK/split"
   done
   echo "$total"
 }
@@ -77,5 +79,8 @@ ms=$(median <"$WORK/times")
 kb=$(median <"$WORK/memory")
 mb=$(awk -v k="$kb" 'BEGIN {printf "%.1f", k / 1024}')
 echo "window start-up, median of $(wc -l <"$WORK/times") runs under Xvfb"
-echo "  exec to first frame: ${ms} ms   (target 800 ms; runs: $(tr '\n' ' ' <"$WORK/times"))"
-echo "  total PSS:           ${mb} MB   (target 200 MB; UI process and web processes)"
+echo "  exec to first frame: ${ms} ms   (target 500 ms; runs: $(tr '\n' ' ' <"$WORK/times"))"
+echo "  total PSS:           ${mb} MB   (target 150 MB; UI process and web processes)"
+# PSS divides a page shared with other processes among them: other WebKit programs running at
+# the same time lower the figure.
+echo "  last run by process: $(paste -sd ',' "$WORK/split" | sed 's/,/, /g')"
