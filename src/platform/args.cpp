@@ -51,13 +51,19 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
       if (i >= n) return out;
       continue;
     }
+    // The common escape, one backslash before a lone quote: a literal quote (the rule below for
+    // 2n+1 backslashes, n = 0), taken in one step, as a document's text is full of them.
+    if (c == u'\\' && backslashes == 0 && i + 1 < n && line[i + 1] == u'"' &&
+        (i + 2 == n || line[i + 2] != u'"')) {
+      cur[length++] = u'"';
+      i += 2;
+      continue;
+    }
     if (c == u'\\') {
-      size_t run = i + 1;
-      while (run < n && line[run] == u'\\') ++run;
-      std::copy(line.data() + i, line.data() + run, cur + length);
-      length += run - i;
-      backslashes += run - i;
-      i = run;
+      do {
+        cur[length++] = u'\\';
+        ++backslashes;
+      } while (++i < n && line[i] == u'\\');
       continue;
     }
     if (c == u'"') {
@@ -83,17 +89,13 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
       if (quoted == 2) quoted = 0;
       continue;
     }
-    // Ordinary text up to the next backslash, quote or (outside quotes) blank goes in one piece.
-    size_t run = i + 1;
-    if (quoted == 0) {
-      while (run < n && line[run] != u'\\' && line[run] != u'"' && !IsBlank(line[run])) ++run;
-    } else {
-      while (run < n && line[run] != u'\\' && line[run] != u'"') ++run;
-    }
-    std::copy(line.data() + i, line.data() + run, cur + length);
-    length += run - i;
+    // Ordinary text up to the next backslash, quote or (outside quotes) blank, copied as it is
+    // scanned: the runs between a document's quotes are a few units long, too short for a copy
+    // call each.
+    do {
+      cur[length++] = line[i];
+    } while (++i < n && line[i] != u'\\' && line[i] != u'"' && (quoted != 0 || !IsBlank(line[i])));
     backslashes = 0;
-    i = run;
   }
   take();
   return out;

@@ -61,11 +61,11 @@ size_t ReadStringValue(std::u16string_view message, size_t i, char16_t* out) {
     char16_t c = message[i];
     if (c == u'"') break;
     if (c != u'\\') {
-      size_t run = i + 1;
-      while (run < n && message[run] != u'"' && message[run] != u'\\') ++run;
-      if constexpr (kWrite) std::copy(message.data() + i, message.data() + run, out + count);
-      count += run - i;
-      i = run;
+      // Copied as scanned: runs between escapes are often a few units, too short for a copy call.
+      do {
+        if constexpr (kWrite) out[count] = message[i];
+        ++count;
+      } while (++i < n && message[i] != u'"' && message[i] != u'\\');
       continue;
     }
     if (i + 1 >= n) {  // a trailing backslash stays
