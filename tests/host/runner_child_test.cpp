@@ -83,7 +83,7 @@ TEST_F(RunnerChildTest, OutputAndExitCode) {
     runner_->Run(id, row.args, u"control", 0);
     RunResult r = box_.WaitFor(id);
     EXPECT_EQ(r.code, row.code) << Narrow(row.args);
-    EXPECT_EQ(r.out, row.out) << Narrow(row.args) << " -> " << Narrow(r.out);
+    EXPECT_EQ(r.Text(), row.out) << Narrow(row.args) << " -> " << Narrow(r.Text());
   }
 }
 
@@ -106,8 +106,8 @@ TEST_F(RunnerChildTest, OutputIsDrainedAndKeptToTheReplyCapacity) {
     runner_->Run(row.args, row.args, u"query", 0);
     RunResult r = box_.WaitFor(row.args, 20000ms);
     EXPECT_EQ(r.code, row.code) << Narrow(row.args);
-    EXPECT_EQ(r.out.size(), row.out.size()) << Narrow(row.args);
-    EXPECT_TRUE(r.out == row.out) << Narrow(row.args);
+    EXPECT_EQ(r.Text().size(), row.out.size()) << Narrow(row.args);
+    EXPECT_TRUE(r.Text() == row.out) << Narrow(row.args);
   }
 }
 
@@ -117,7 +117,7 @@ TEST_F(RunnerChildTest, MissingExecutableFailsToStart) {
     runner_->Run(lane, u"out x", lane, 0);
     RunResult r = box_.WaitFor(lane);
     EXPECT_EQ(r.code, kRunCodeStartFailed);
-    EXPECT_EQ(r.out, u"启动失败：同目录找不到 no_such_cli");
+    EXPECT_EQ(r.Text(), u"启动失败：同目录找不到 no_such_cli");
   }
 }
 
@@ -144,14 +144,14 @@ TEST_F(RunnerChildTest, CancelledOrTimedOutChildIsKilledAndReaped) {
     if (row.timeoutMs == 0) runner_->Cancel(id);
     RunResult r = box_.WaitFor(id, 3000ms);
     EXPECT_EQ(r.code, row.timeoutMs ? kRunCodeTimeout : kRunCodeCanceled);
-    EXPECT_EQ(r.out, row.timeoutMs ? kRunTextTimeout : kRunTextCanceled);
+    EXPECT_EQ(r.Text(), row.timeoutMs ? kRunTextTimeout : kRunTextCanceled);
     EXPECT_LT(Clock::now() - start, 5000ms);
     // The lane thread reaps the child soon after the kill.
     auto limit = Clock::now() + 5000ms;
     while (!ProcessGone(pid) && Clock::now() < limit) std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(ProcessGone(pid));
     runner_->Run(id + u"next", u"out next", u"control", 0);
-    EXPECT_EQ(box_.WaitFor(id + u"next").out, u"next");
+    EXPECT_EQ(box_.WaitFor(id + u"next").Text(), u"next");
     EXPECT_EQ(box_.Count(id), 1u);
     std::remove(pidPath.c_str());
   }

@@ -99,19 +99,19 @@ TEST(RunnerStress, EveryRequestAnsweredExactlyOnce) {
     EXPECT_EQ(r.timeout, r.code == kRunCodeTimeout) << n;
     switch (r.code) {
       case 0:
-        EXPECT_EQ(r.out, u"ok") << n;
+        EXPECT_EQ(r.Text(), u"ok") << n;
         ++byCode[0];
         break;
       case kRunCodeCanceled:
-        EXPECT_EQ(r.out, kRunTextCanceled) << n;
+        EXPECT_EQ(r.Text(), kRunTextCanceled) << n;
         ++byCode[1];
         break;
       case kRunCodeTimeout:
-        EXPECT_EQ(r.out, kRunTextTimeout) << n;
+        EXPECT_EQ(r.Text(), kRunTextTimeout) << n;
         ++byCode[2];
         break;
       case kRunCodeClosing:
-        EXPECT_EQ(r.out, kRunTextClosing) << n;
+        EXPECT_EQ(r.Text(), kRunTextClosing) << n;
         ++byCode[3];
         break;
       default:

@@ -167,7 +167,7 @@ TEST_F(RunnerTest, HandlerReplyAndCodeOnBothLanes) {
     Run(id, u"code " + lane + u" 42", lane);
     RunResult r = box_.WaitFor(id);
     EXPECT_EQ(r.code, 42);
-    EXPECT_EQ(r.out, u"done " + lane);
+    EXPECT_EQ(r.Text(), u"done " + lane);
     EXPECT_FALSE(r.canceled);
     EXPECT_FALSE(r.timeout);
   }
@@ -177,8 +177,8 @@ TEST_F(RunnerTest, HandlerWithoutTerminatorIsReadToCapacity) {
   Run(u"f", u"fill f");
   RunResult r = box_.WaitFor(u"f");
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out.size(), static_cast<size_t>(kTestMaxCapacity - 1));
-  EXPECT_EQ(r.out.find_first_not_of(u'f'), std::u16string::npos);
+  EXPECT_EQ(r.Text().size(), static_cast<size_t>(kTestMaxCapacity - 1));
+  EXPECT_EQ(r.Text().find_first_not_of(u'f'), std::u16string::npos);
 }
 
 // A reply that filled the first buffer is asked for once more with the larger one and arrives
@@ -203,8 +203,8 @@ TEST_F(RunnerTest, FullReplyIsRunAgainWithRoom) {
     Run(id, u"long " + id + u" " + Id(u"", rows[i].units) + std::u16string(rows[i].padding, u' '));
     RunResult r = box_.WaitFor(id);
     EXPECT_EQ(r.code, 0) << rows[i].units;
-    EXPECT_EQ(r.out.size(), rows[i].received) << rows[i].units;
-    EXPECT_EQ(r.out.find_first_not_of(u'x'), std::u16string::npos) << rows[i].units;
+    EXPECT_EQ(r.Text().size(), rows[i].received) << rows[i].units;
+    EXPECT_EQ(r.Text().find_first_not_of(u'x'), std::u16string::npos) << rows[i].units;
     auto log = harness_.Log();
     EXPECT_EQ(static_cast<size_t>(std::count(log.begin(), log.end(), "start " + name)), rows[i].runs)
         << rows[i].units;
@@ -231,8 +231,22 @@ TEST_F(RunnerTest, PageServiceReplyOnBothLanes) {
   for (std::u16string id : {u"c", u"q"}) {
     RunResult r = box.WaitFor(id);
     EXPECT_EQ(r.code, code) << Narrow(id);
-    EXPECT_EQ(r.out, expected) << Narrow(id);
+    EXPECT_EQ(r.Text(), expected) << Narrow(id);
   }
+
+  // A formatted document longer than the first buffer comes back in the buffer it was written
+  // into, whole and unit for unit the reply of a direct call.
+  std::u16string doc = u"[";
+  for (int i = 0; i < 6000; ++i) doc += u"{\\\"k\\\":" + Id(u"", i) + u",\\\"s\\\":\\\"v\\\\\\\"中\\\"},";
+  const std::u16string big = u"--ui json --op format --text \"" + doc + u"1]\"";
+  std::vector<char16_t> whole(kRunOutputMaxCapacity / 64);
+  ASSERT_EQ(app::PageService(big.c_str(), whole.data(), static_cast<int32_t>(whole.size())), 0);
+  const std::u16string bigExpected(whole.data());
+  ASSERT_GT(bigExpected.size(), static_cast<size_t>(kRunOutputCapacity));
+  runner.Run(u"big", big, u"control", 0);
+  RunResult r = box.WaitFor(u"big");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(r.Text() == bigExpected) << r.Text().size() << " units, not " << bigExpected.size();
   EXPECT_TRUE(Drain(runner));
 }
 
@@ -258,7 +272,7 @@ TEST_F(RunnerTest, ControlLaneKeepsArrivalOrder) {
       runner_->Cancel(a);
       RunResult r = box_.WaitFor(a, 1000ms);
       EXPECT_EQ(r.code, kRunCodeCanceled);
-      EXPECT_EQ(r.out, kRunTextCanceled);
+      EXPECT_EQ(r.Text(), kRunTextCanceled);
       EXPECT_TRUE(r.canceled);
     }
     std::this_thread::sleep_for(150ms);
@@ -271,7 +285,7 @@ TEST_F(RunnerTest, ControlLaneKeepsArrivalOrder) {
     EXPECT_EQ(local.Log(), expected);
     // The cancelled handler's own "done" never reaches the page.
     EXPECT_EQ(box_.Count(a), 1u);
-    EXPECT_EQ(box_.WaitFor(a).out, row.cancelFirst ? std::u16string(kRunTextCanceled)
+    EXPECT_EQ(box_.WaitFor(a).Text(), row.cancelFirst ? std::u16string(kRunTextCanceled)
                                                    : u"done " + a);
     g_harness = &harness_;
   }
@@ -282,8 +296,8 @@ TEST_F(RunnerTest, QueryLaneRunsBesideABusyControlLane) {
   ASSERT_TRUE(harness_.WaitLogged("start busy"));
   Run(u"q1", u"echo q1", u"query");
   Run(u"q2", u"echo q2", u"query");
-  EXPECT_EQ(box_.WaitFor(u"q1").out, u"done q1");
-  EXPECT_EQ(box_.WaitFor(u"q2").out, u"done q2");
+  EXPECT_EQ(box_.WaitFor(u"q1").Text(), u"done q1");
+  EXPECT_EQ(box_.WaitFor(u"q2").Text(), u"done q2");
   EXPECT_EQ(box_.Count(u"busy"), 0u);
 }
 
@@ -294,7 +308,7 @@ TEST_F(RunnerTest, CancelQueuedAnswersAtOnceAndSkipsIt) {
   runner_->Cancel(u"queued");
   RunResult r = box_.WaitFor(u"queued", 1000ms);
   EXPECT_EQ(r.code, kRunCodeCanceled);
-  EXPECT_EQ(r.out, kRunTextCanceled);
+  EXPECT_EQ(r.Text(), kRunTextCanceled);
   EXPECT_TRUE(r.canceled);
   EXPECT_FALSE(r.timeout);
   EXPECT_EQ(box_.Count(u"busy"), 0u);
@@ -327,7 +341,7 @@ TEST_F(RunnerTest, UnknownOrEmptyCancelChangesNothing) {
   std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(box_.All().empty());
   harness_.Open();
-  EXPECT_EQ(box_.WaitFor(u"busy").out, u"done busy");
+  EXPECT_EQ(box_.WaitFor(u"busy").Text(), u"done busy");
 }
 
 // A 1,000 ms time-out on a 3 s handler answers -3 after about a second, and nothing more.
@@ -338,7 +352,7 @@ TEST_F(RunnerTest, TimeoutAnswersOnceOnBothLanes) {
   for (std::u16string id : {u"c", u"q"}) {
     RunResult r = box_.WaitFor(id, 5000ms);
     EXPECT_EQ(r.code, kRunCodeTimeout) << Narrow(id);
-    EXPECT_EQ(r.out, kRunTextTimeout);
+    EXPECT_EQ(r.Text(), kRunTextTimeout);
     EXPECT_TRUE(r.timeout);
     EXPECT_FALSE(r.canceled);
     auto after = box_.ArrivalOf(id) - start;
@@ -359,7 +373,7 @@ TEST_F(RunnerTest, RequestsWhileClosingAreRefused) {
   for (std::u16string id : {u"c", u"q"}) {
     RunResult r = box_.WaitFor(id, 1000ms);
     EXPECT_EQ(r.code, kRunCodeClosing);
-    EXPECT_EQ(r.out, kRunTextClosing);
+    EXPECT_EQ(r.Text(), kRunTextClosing);
     EXPECT_FALSE(r.canceled);
     EXPECT_FALSE(r.timeout);
   }
@@ -383,7 +397,7 @@ TEST_F(RunnerTest, ShutdownAnswersQueuedAndCancelsRunning) {
   EXPECT_EQ(now[1].id, u"k2");
   for (const auto& r : now) {
     EXPECT_EQ(r.code, kRunCodeClosing);
-    EXPECT_EQ(r.out, kRunTextClosing);
+    EXPECT_EQ(r.Text(), kRunTextClosing);
   }
   harness_.Open();
   for (std::u16string id : {u"run", u"q"}) {
@@ -407,7 +421,7 @@ TEST_F(RunnerTest, StopWorkerGivesUpOnAStuckHandlerAfterHalfASecond) {
   EXPECT_LT(waited, 3000ms);  // gave up on the handler, with room for a sanitizer build
   EXPECT_EQ(runner_->LiveThreads(), 1);
   harness_.Open();
-  EXPECT_EQ(box_.WaitFor(u"stuck").out, u"done stuck");
+  EXPECT_EQ(box_.WaitFor(u"stuck").Text(), u"done stuck");
 }
 
 TEST_F(RunnerTest, StopWorkerNeverWaitsForTheQueue) {
@@ -420,10 +434,10 @@ TEST_F(RunnerTest, StopWorkerNeverWaitsForTheQueue) {
   for (int i = 1; i < 8; ++i) {
     RunResult r = box_.WaitFor(Id(u"s", i), 2000ms);
     EXPECT_EQ(r.code, kRunCodeClosing) << i;
-    EXPECT_EQ(r.out, kRunTextClosing) << i;
+    EXPECT_EQ(r.Text(), kRunTextClosing) << i;
     EXPECT_FALSE(harness_.IsLogged("start " + Narrow(Id(u"s", i)))) << i;
   }
-  EXPECT_EQ(box_.WaitFor(u"s0").out, u"done s0");
+  EXPECT_EQ(box_.WaitFor(u"s0").Text(), u"done s0");
 }
 
 TEST_F(RunnerTest, StopWorkerJoinsAnIdleWorkerAtOnce) {

@@ -96,7 +96,7 @@ inline std::u16string Id(std::u16string_view prefix, size_t n) {
   return id;
 }
 
-inline std::string Narrow(const std::u16string& s) {
+inline std::string Narrow(std::u16string_view s) {
   std::string out;
   for (char16_t c : s) {
     if (c < 0x80) {

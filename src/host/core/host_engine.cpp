@@ -173,10 +173,10 @@ void HostEngine::StartRunner() {
     }
     // The reply (megabytes at times) goes last, beside the rest when the backend can.
     if (result->code == kRunCodeCanceled || result->code == kRunCodeTimeout)
-      platform->PostPageJson(RunResultMessage(result->id, result->code, result->out));
+      platform->PostPageJson(RunResultMessage(result->id, result->code, result->Text()));
     else
       platform->PostPageJsonWithText(RunResultHead(result->id, result->code), u"out",
-                                     result->out);
+                                     result->Text());
   };
   // Without the worker, control-lane requests wait until the close sequence answers them.
   runner_->Start();

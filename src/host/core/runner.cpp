@@ -28,13 +28,14 @@ namespace detail {
 namespace {
 
 template <typename Text>
-void PostResult(RunTask& task, int32_t code, Text&& out) {
+void PostResult(RunTask& task, int32_t code, Text&& out, RunReply&& reply = {}) {
   if (task.resultPosted.exchange(true)) return;
   RunResult* result = new (std::nothrow) RunResult;
   if (!result) return;
   try {
     result->id = task.id;
     result->out = std::forward<Text>(out);
+    result->reply = std::move(reply);
   } catch (...) {
     // Out of memory: the answer still goes out, without its text.
     result->out.clear();
@@ -85,8 +86,13 @@ void PostRunResult(RunTask& task, int32_t code, std::u16string&& out) {
   PostResult(task, code, std::move(out));
 }
 
-int32_t ExecuteTask(RunTask& task, std::u16string& out) {
+void PostRunResult(RunTask& task, int32_t code, RunReply&& reply) {
+  PostResult(task, code, std::u16string_view(), std::move(reply));
+}
+
+int32_t ExecuteTask(RunTask& task, std::u16string& out, RunReply& reply) {
   out.clear();
+  reply = {};
   PageCommandHandler handler = task.sink ? task.sink->handler : nullptr;
   if (!handler) return ExecuteChildProcess(task, out);
 
@@ -118,7 +124,13 @@ int32_t ExecuteTask(RunTask& task, std::u16string& out) {
     buffer = std::move(more);
     capacity = larger;
   }
-  out.assign(buffer.get(), length);
+  if (length > kRunReplyTakenOver) {
+    // Copying tens of megabytes into fresh memory costs more than holding the buffer a while.
+    reply.units = std::shared_ptr<const char16_t[]>(std::move(buffer));
+    reply.length = length;
+  } else {
+    out.assign(buffer.get(), length);
+  }
   return code;
 }
 
@@ -202,18 +214,22 @@ void RemoveRunning(RunnerState& state, const std::shared_ptr<RunTask>& task, boo
 
 void ExecuteAndAnswer(RunnerState& state, const std::shared_ptr<RunTask>& task, bool control) {
   std::u16string out;
+  RunReply reply;
   int32_t code = kRunCodeStartFailed;
   try {
-    code = detail::ExecuteTask(*task, out);
+    code = detail::ExecuteTask(*task, out, reply);
   } catch (...) {
     out.clear();
+    reply = {};
   }
   task->finished.store(true);
   RemoveRunning(state, task, control);
   if (task->canceled.load()) {
     detail::PostRunResult(*task, kRunCodeCanceled, kRunTextCanceled);
+  } else if (reply.units) {
+    detail::PostRunResult(*task, code, std::move(reply));  // megabytes: handed over, not copied
   } else {
-    detail::PostRunResult(*task, code, std::move(out));  // megabytes at times: handed over, not copied
+    detail::PostRunResult(*task, code, std::move(out));
   }
 }
 

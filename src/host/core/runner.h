@@ -22,6 +22,8 @@ inline constexpr int32_t kRunOutputCapacity = 262144;
 // A handler reply that filled that buffer is asked for once more with this much room: the largest
 // tool output (64 MiB of JSON) with every unit escaped, and the reply around it.
 inline constexpr int32_t kRunOutputMaxCapacity = 2 * 67108864 + 4096;
+// A handler reply longer than this is handed on in its buffer rather than copied.
+inline constexpr size_t kRunReplyTakenOver = 65536;
 // Longest accepted time-out: one day. Values outside 1..kMaxRunTimeoutMs mean "no time-out".
 inline constexpr int64_t kMaxRunTimeoutMs = 86400000;
 // The watchdog's polling step.
@@ -40,13 +42,25 @@ inline constexpr std::u16string_view kRunTextCanceled = u"已取消";
 inline constexpr std::u16string_view kRunTextTimeout = u"执行超时";
 inline constexpr std::u16string_view kRunTextClosing = u"正在关闭，命令未执行";
 
+// A long handler reply, taken over with the buffer the handler wrote it into instead of copied
+// out of it (tens of megabytes at times).
+struct RunReply {
+  std::shared_ptr<const char16_t[]> units;
+  size_t length = 0;
+};
+
 // One result on its way to the UI thread. Heap record: owned by the receiver once posted.
 struct RunResult {
   std::u16string id;
-  std::u16string out;
+  std::u16string out;  // the output text, unless it came as `reply`
+  RunReply reply;
   int32_t code = 0;
   bool canceled = false;  // code is -2
   bool timeout = false;   // code is -3
+  // The output text, wherever it lies.
+  std::u16string_view Text() const {
+    return reply.units ? std::u16string_view(reply.units.get(), reply.length) : std::u16string_view(out);
+  }
 };
 
 // Hands a heap RunResult to the UI thread (the backend posts kMsgRunResult). Any thread; may be
@@ -127,8 +141,9 @@ struct RunnerState {
 
 // Executes one task on the calling thread: the handler, or the command-line executable.
 // Returns the code; out receives the output text: a child's at most kRunOutputCapacity - 1 units, a
-// handler's at most maxOutputCapacity - 1.
-int32_t ExecuteTask(RunTask& task, std::u16string& out);
+// handler's at most maxOutputCapacity - 1. A handler reply longer than kRunReplyTakenOver units
+// goes to reply instead, in the buffer it was written into.
+int32_t ExecuteTask(RunTask& task, std::u16string& out, RunReply& reply);
 // Child-process execution (platform file). Same contract as ExecuteTask.
 int32_t ExecuteChildProcess(RunTask& task, std::u16string& out);
 // Kills the task's child when it has one. Caller holds task.processLock.
@@ -137,6 +152,8 @@ void TerminateChildLocked(RunTask& task);
 void PostRunResult(RunTask& task, int32_t code, std::u16string_view out);
 // The same, taking the text over instead of copying it.
 void PostRunResult(RunTask& task, int32_t code, std::u16string&& out);
+// The same for a reply taken over with its buffer.
+void PostRunResult(RunTask& task, int32_t code, RunReply&& reply);
 
 }  // namespace detail
 
