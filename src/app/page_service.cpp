@@ -8,6 +8,7 @@
 #include "platform/args.h"
 #include "text/ascii.h"
 #include "text/file_read.h"
+#include "text/utf8.h"
 
 namespace app {
 
@@ -56,14 +57,12 @@ int32_t PageRead(const Tokens& tokens, char16_t* out, int32_t capacity) {
   }
   bool bom = text::HasUtf8Bom(bytes);
   size_t skip = bom ? 3 : 0;
-  std::u16string text = WidenUtf8N(bytes.data() + skip, static_cast<int64_t>(bytes.size() - skip));
-  text.resize(ShownUnits(text.size(), capacity));
-  std::u16string members = u"\"text\":";
-  AppendJsonQuoted(members, text);
-  members += u",\"size\":";
-  members += FormatUnsigned(size);
-  members += bom ? u",\"bom\":true" : u",\"bom\":false";
-  return ReplyOk(out, capacity, members);
+  std::u16string after = u",\"size\":";
+  after += FormatUnsigned(size);
+  after += bom ? u",\"bom\":true" : u",\"bom\":false";
+  // Decoded and quoted straight into the reply, which shows its first capacity - 1 units.
+  return ReplyOkWithUtf8(out, capacity, u"\"text\":",
+                         text::AsChars(bytes.data() + skip, bytes.size() - skip), after);
 }
 
 int32_t PageWrite(const Tokens& tokens, char16_t* out, int32_t capacity) {
