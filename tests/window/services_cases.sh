@@ -148,7 +148,9 @@ case_services_open() {
   start_display
   # A recording default handler for web addresses and text files.
   mkdir -p "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME" "$WORK/files"
-  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s"\n' "$WORK/opened" >"$WORK/recorder.sh"
+  # It also records the rendering variables the window sets for its own web processes only.
+  printf '#!/bin/sh\nenv | grep ^WEBKIT_ >>"%s"\nprintf "%%s\\n" "$@" >>"%s"\n' "$WORK/env" "$WORK/opened" \
+    >"$WORK/recorder.sh"
   chmod +x "$WORK/recorder.sh"
   printf '[Desktop Entry]\nType=Application\nName=Recorder\nExec=%s %%u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;text/plain;\n' \
     "$WORK/recorder.sh" >"$XDG_DATA_HOME/applications/recorder.desktop"
@@ -178,6 +180,7 @@ EOF
   local opened
   opened=$(tr '\n' '|' <"$WORK/opened" 2>/dev/null)
   [ "$opened" = "HTTPS://example.com/a?b=1|http://|$WORK/files/a.txt|" ] || fail "opened: $opened"
+  [ ! -s "$WORK/env" ] || fail "an opened program inherited: $(tr '\n' ' ' <"$WORK/env")"
   # The window switches: kept in the key file at once.
   send req type=winpref id=w1 op=set saveSize=false
   wait_trace '{"type":"action","id":"w1","ok":true,"saveSize":false,"savePos":true}' 10 || fail "no winpref reply"

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "host/core/window_program.h"
 #include "platform/random.h"
@@ -306,14 +308,34 @@ void GtkServices::ReadClipboardText(std::function<void(std::u16string)> done) {
   }, read);
 }
 
+namespace {
+
+// Names set by SetForWebProcesses, kept until the process ends.
+std::vector<std::string>& OwnWebProcessVariables() {
+  static auto* names = new std::vector<std::string>;
+  return *names;
+}
+
+}  // namespace
+
+void SetForWebProcesses(const char* name, const char* value) {
+  if (g_getenv(name)) return;
+  g_setenv(name, value, TRUE);
+  OwnWebProcessVariables().push_back(name);
+}
+
 bool GtkServices::OpenUri(const char* uri) {
   GdkDisplay* display = gdk_display_get_default();
-  GdkAppLaunchContext* context = display ? gdk_display_get_app_launch_context(display) : nullptr;
+  GAppLaunchContext* context = display
+                                   ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
+                                   : g_app_launch_context_new();
+  // A browser opened from the page may be a WebKit program itself: it keeps its own rendering.
+  for (const std::string& name : OwnWebProcessVariables())
+    g_app_launch_context_unsetenv(context, name.c_str());
   GError* error = nullptr;
-  gboolean ok = g_app_info_launch_default_for_uri(
-      uri, context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, &error);
+  gboolean ok = g_app_info_launch_default_for_uri(uri, context, &error);
   if (error) g_error_free(error);
-  if (context) g_object_unref(context);
+  g_object_unref(context);
   return ok;
 }
 

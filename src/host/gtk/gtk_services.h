@@ -14,6 +14,10 @@
 
 namespace WebView2ToolHost {
 
+// Sets name for the window's own web processes, unless the user's environment already has it.
+// Programs the window opens for the user start without the variables set here.
+void SetForWebProcesses(const char* name, const char* value);
+
 class GtkServices final : public ServicePlatform {
  public:
   // window: the host window, or null while there is none; exeFolder: the window program's

@@ -14,9 +14,9 @@ int RunWindowProgram(const HostConfig& config, const char16_t* toolName, Instanc
   try {
     // Before GTK and its threads start, and inherited by the web processes: a plain page gains
     // nothing from GPU buffers, and CPU painting reaches the first frame sooner with less memory.
-    // A user's own setting wins.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    // A user's own setting wins, and programs the page opens do not inherit ours.
+    SetForWebProcesses("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+    SetForWebProcesses("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
     if (!gtk_init_check(nullptr, nullptr)) {
       std::fputs(kNoDisplayText, stderr);
       return 1;
