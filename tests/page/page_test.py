@@ -736,6 +736,18 @@ def case_long_result(s):
     view = s.js("var v = document.querySelector('#jsonOut + .big'); return [document.getElementById('jsonOut').hidden,"
                 " v.hidden, v.querySelector('pre').textContent.split('\\n').slice(0, 3), v.querySelector('.big-note').textContent]")
     check(view[:3] == [True, False, ["[", "  {", '    "k": 0,']] and view[3].startswith("大文本只读显示："), f"large view: {view}")
+    # CR LF and CR read back as LF, as from a text area; the line count and the last lines, once
+    # scrolled to the end, follow them.
+    cr = s.js_async("""
+      var input = document.getElementById('jsonIn'), v = input.nextSibling, scroll = v.firstChild;
+      input.value = 'a\\r\\nb\\rc\\n' + 'x'.repeat(250000) + '\\r\\n\\r\\nlast';
+      scroll.scrollTop = scroll.scrollHeight;
+      requestAnimationFrame(function () { requestAnimationFrame(function () {
+        var back = input.value;
+        done([back === 'a\\nb\\nc\\n' + 'x'.repeat(250000) + '\\n\\nlast', v.lastChild.textContent.split('：')[1].split(' ')[0],
+              v.querySelector('pre').textContent.split('\\n').slice(-2)]);
+      }); });""", timeout=30)
+    check(cr == [True, "6", ["", "last"]], f"large text with CR: {cr}")
     s.click("#jsonClear")
     check(s.js("return [document.getElementById('jsonOut').hidden, document.querySelector('#jsonOut + .big').hidden,"
                " document.getElementById('jsonOut').value]") == [False, True, ""], "clearing left the large view")
