@@ -3,14 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
-#include <utility>
 
-#include "app/mode.h"
-#include "host/core/window_program.h"
-#include "text/utf8.h"
+#include "app/window_run.h"
 
 namespace {
 
@@ -29,13 +25,6 @@ int32_t HoldFirstRun(const char16_t*, char16_t* out, int32_t capacity) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int QuenlarWindowMain(int argc, char** argv) {
-  if (argc < 6 || std::strcmp(argv[1], WebView2ToolHost::kWindowRunSwitch) != 0) return 2;
-  std::u16string toolName = text::Utf8ToUtf16Lenient(argv[2]);
-  WebView2ToolHost::InstanceGate gate = WebView2ToolHost::AdoptInstanceGate(argv[3], argv[4]);
-  std::string launch;
-  for (int i = 5; i < argc; ++i) launch += argv[i];
-  std::u16string commandLine = text::Utf8ToUtf16Lenient(launch);
-  WebView2ToolHost::HostConfig config = app::ToolboxHostConfig(commandLine.c_str());
-  config.handler = HoldFirstRun;
-  return WebView2ToolHost::RunWindowProgram(config, toolName.c_str(), std::move(gate));
+  return app::RunWindowFromArguments(
+      argc, argv, [](WebView2ToolHost::HostConfig& config) { config.handler = HoldFirstRun; });
 }

@@ -26,15 +26,22 @@ size_t FindText(std::u16string_view text, std::u16string_view pattern) {
   return std::u16string_view::npos;
 }
 
-// Position just after "key": (the colon included), or npos.
-size_t FindAfterKeyColon(std::u16string_view message, std::u16string_view key) {
+// Position just after "key" and then tail in message, or npos.
+size_t FindAfterKey(std::u16string_view message, std::u16string_view key,
+                    std::u16string_view tail) {
   std::u16string pattern;
-  pattern.reserve(key.size() + 3);
+  pattern.reserve(key.size() + 2 + tail.size());
   pattern += u'"';
   pattern += key;
-  pattern += u"\":";
+  pattern += u'"';
+  pattern += tail;
   size_t at = FindText(message, pattern);
   return at == std::u16string_view::npos ? at : at + pattern.size();
+}
+
+// Position just after "key": (the colon included), or npos.
+size_t FindAfterKeyColon(std::u16string_view message, std::u16string_view key) {
+  return FindAfterKey(message, key, u":");
 }
 
 size_t SkipBlanks(std::u16string_view message, size_t pos) {
@@ -97,15 +104,9 @@ size_t ReadStringValue(std::u16string_view message, size_t i, char16_t* out) {
 }  // namespace
 
 std::u16string JsonGetString(std::u16string_view message, std::u16string_view key) {
-  std::u16string pattern;
-  pattern.reserve(key.size() + 4);
-  pattern += u'"';
-  pattern += key;
-  pattern += u"\":\"";
-  size_t at = FindText(message, pattern);
+  const size_t from = FindAfterKey(message, key, u":\"");
   std::u16string value;
-  if (at == std::u16string_view::npos) return value;
-  const size_t from = at + pattern.size();
+  if (from == std::u16string_view::npos) return value;
   value.resize(ReadStringValue<false>(message, from, nullptr));
   ReadStringValue<true>(message, from, value.data());
   return value;
