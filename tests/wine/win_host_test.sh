@@ -37,6 +37,10 @@ check() {  # check DESCRIPTION COMMAND...
 die() {
   echo "FAIL $*"
   [ -f "$WORK/trace" ] && { echo "--- host trace"; cat "$WORK/trace"; }
+  # Whether each start had ended, and how: a start that never traced may have exited or hung.
+  local rc
+  for rc in "$WORK"/run*.rc; do [ -f "$rc" ] && echo "--- $(basename "$rc"): $(cat "$rc")"; done
+  program_windows | while read -r w; do echo "--- window $w: $(xdotool getwindowname "$w" 2>/dev/null)"; done
   exit 1
 }
 
