@@ -138,9 +138,12 @@ CliRun RunOnce(const std::vector<std::string>& args, const std::string& errPath)
 // Wine's loader ends with code 1 and a "wine: ..." line when it cannot bring the program up at
 // all (a server that is shutting down as it connects, for one). That is the launcher failing, not
 // the program; a crash inside the program says "Unhandled" and keeps its own code.
+// Wine at times ends a start with 1 before the program runs, with a message of its own or with
+// nothing at all; the program itself never ends with 1 without saying why.
 bool LauncherFailedToStart(const CliRun& run) {
-  return run.code == 1 && run.out.empty() && run.err.find("wine") != std::string::npos &&
-         run.err.find("Unhandled") == std::string::npos;
+  if (run.code != 1 || !run.out.empty()) return false;
+  return run.err.empty() || (run.err.find("wine") != std::string::npos &&
+                             run.err.find("Unhandled") == std::string::npos);
 }
 
 }  // namespace
