@@ -80,7 +80,7 @@ struct UnitWriter {
   }
 };
 
-// AppendJsonQuoted's escapes for one unit.
+// The quoted form of one unit, as JSON text shows it.
 template <class Sink>
 inline void PutQuoted(char16_t c, Sink& sink) {
   switch (c) {
@@ -213,25 +213,13 @@ int32_t ReplyError(char16_t* out, int32_t capacity, int32_t code, std::u16string
 }
 
 void AppendJsonQuoted(std::u16string& out, std::u16string_view units) {
+  struct Append {
+    std::u16string& out;
+    void Put(char16_t c) { out += c; }
+  } sink{out};
   out.reserve(out.size() + units.size() + 2);
   out += u'"';
-  for (char16_t c : units) {
-    switch (c) {
-      case u'\t': out += u"\\t"; break;
-      case u'\n': out += u"\\n"; break;
-      case u'\r': out += u"\\r"; break;
-      case u'"': out += u"\\\""; break;
-      case u'\\': out += u"\\\\"; break;
-      default:
-        if (c < 0x20) {
-          out += u"\\u00";
-          out += static_cast<char16_t>(text::kHexUpper[c >> 4]);
-          out += static_cast<char16_t>(text::kHexUpper[c & 15]);
-        } else {
-          out += c;
-        }
-    }
-  }
+  for (char16_t c : units) PutQuoted(c, sink);
   out += u'"';
 }
 
