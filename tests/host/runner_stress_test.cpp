@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -19,8 +21,20 @@ namespace {
 using namespace WebView2ToolHost;
 using namespace runner_test;
 
-// "work N": busy for N microseconds, answers "ok".
+// Requests that stay in the handler until the test lets them go, so that their time-outs and
+// cancels happen whatever the machine's speed.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable signal;
+  bool open = false;
+} heldGate;
+
+// "hold": waits for heldGate to open. "work N": busy for N microseconds. Both answer "ok".
 int32_t StressHandler(const char16_t* line, char16_t* out, int32_t capacity) {
+  if (std::u16string_view(line) == u"hold") {
+    std::unique_lock<std::mutex> lock(heldGate.mutex);
+    heldGate.signal.wait(lock, [] { return heldGate.open; });
+  }
   long micros = 0;
   for (const char16_t* p = line; *p; ++p) {
     if (*p >= u'0' && *p <= u'9') micros = micros * 10 + (*p - u'0');
@@ -48,6 +62,14 @@ TEST(RunnerStress, EveryRequestAnsweredExactlyOnce) {
 
   Seen seen;
   std::atomic<uint32_t> postCount{0};
+  {
+    std::lock_guard<std::mutex> lock(heldGate.mutex);
+    heldGate.open = false;
+  }
+  // Every 97th request before the shutdown is held on the query lane: even ones with a short
+  // time-out (the watchdog must answer), odd ones cancelled at once.
+  auto forced = [](size_t n) { return n < kShutdownAt && n % 97 == 5; };
+  std::set<size_t> forcedTimeouts, forcedCancels;
   RunnerConfig config;
   // Every seventh post fails as if the window were gone: the runner must free that record.
   config.post = [&seen, &postCount](RunResult* result) {
@@ -72,16 +94,41 @@ TEST(RunnerStress, EveryRequestAnsweredExactlyOnce) {
       bool query = rng() % 2 == 0;
       int64_t timeout = rng() % 6 == 0 ? 1 + rng() % 4 : (rng() % 10 == 0 ? -int64_t(rng() % 9) : 0);
       uint32_t work = rng() % 4 == 0 ? rng() % 3000 : 0;
-      runner.Run(id, Id(u"work ", work), query ? u"query" : u"control", timeout);
-      if (rng() % 5 == 0) runner.Cancel(ids[n - rng() % std::min<size_t>(n + 1, 40)]);
+      if (forced(n)) {
+        bool timesOut = (n / 97) % 2 == 0;
+        runner.Run(id, u"hold", u"query", timesOut ? 1 + n % 4 : 0);
+        if (!timesOut) runner.Cancel(id);
+        (timesOut ? forcedTimeouts : forcedCancels).insert(n);
+      } else {
+        runner.Run(id, Id(u"work ", work), query ? u"query" : u"control", timeout);
+      }
+      size_t victim = n - rng() % std::min<size_t>(n + 1, 40);
+      if (rng() % 5 == 0 && !forced(victim)) runner.Cancel(ids[victim]);
       if (rng() % 50 == 0) runner.Cancel(u"unknown");
       if (n == kShutdownAt) {
+        // The shutdown cancels what still runs; the held requests' watchdogs answer first.
+        auto answered = [&] {
+          std::lock_guard<std::mutex> lock(seen.mutex);
+          for (size_t h : forcedTimeouts) {
+            if (!seen.byId.count(ids[h])) return false;
+          }
+          return true;
+        };
+        auto limit = std::chrono::steady_clock::now() + 60s;
+        while (!answered() && std::chrono::steady_clock::now() < limit) {
+          std::this_thread::sleep_for(1ms);
+        }
         runner.SetClosing();
         runner.Shutdown();
       }
       // Keep the number of live query threads near what a page could cause.
       if (n % 32 == 31) std::this_thread::sleep_for(500us);
     }
+    {
+      std::lock_guard<std::mutex> lock(heldGate.mutex);
+      heldGate.open = true;
+    }
+    heldGate.signal.notify_all();
     // A hang detector, not a speed check: sanitizer builds on a busy machine are slow.
     ASSERT_TRUE(Drain(runner, 120000ms));
   }
@@ -121,8 +168,13 @@ TEST(RunnerStress, EveryRequestAnsweredExactlyOnce) {
     if (n > kShutdownAt) {
       EXPECT_EQ(r.code, kRunCodeClosing) << n;
     }
+    if (forcedTimeouts.count(n)) EXPECT_EQ(r.code, kRunCodeTimeout) << "held request " << n;
+    if (forcedCancels.count(n)) EXPECT_EQ(r.code, kRunCodeCanceled) << "held request " << n;
   }
-  // Every kind of answer took part, or the mix proved nothing.
+  // Every kind of answer took part, or the mix proved nothing (the held requests make sure of
+  // time-outs and cancels).
+  EXPECT_FALSE(forcedTimeouts.empty());
+  EXPECT_FALSE(forcedCancels.empty());
   EXPECT_GT(byCode[0], 0u);
   EXPECT_GT(byCode[1], 0u);
   EXPECT_GT(byCode[2], 0u);
