@@ -109,6 +109,24 @@ pixel() {
   [ -n "$rgb" ] && printf '%02X%02X%02X' ${rgb//.[0-9]*/}
 }
 
+# One picture of the screen, read by shot_pixel: pixels that must show one moment together.
+screen_shot() { import -window root "$WORK/screen.png" 2>/dev/null; }
+shot_pixel() {  # shot_pixel X Y: RRGGBB of that pixel in the last screen_shot
+  local rgb
+  rgb=$(convert "$WORK/screen.png" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/^[0-9]*,[0-9]*: *(\([0-9.]*\),\([0-9.]*\),\([0-9.]*\).*/\1 \2 \3/p' | head -n1)
+  [ -n "$rgb" ] && printf '%02X%02X%02X' ${rgb//.[0-9]*/}
+}
+# wait_pixel X Y RRGGBB SECONDS: the screen pixel comes near the colour.
+wait_pixel() {
+  local deadline=$(($(now_ms) + $4 * 1000))
+  while [ "$(now_ms)" -lt "$deadline" ]; do
+    near "$(pixel "$1" "$2")" "$3" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 # near RRGGBB RRGGBB: every channel within 8 (text and scaling may tint a pixel slightly).
 near() {
   local a=${1^^} b=${2^^} i
@@ -420,6 +438,15 @@ case_maximised() {
   [ "$WX,$WY,$WW,$WH" = "520,210,880,660" ] || fail "restored to $WX,$WY ${WW}x${WH}"
 }
 
+# What the last screen_shot lacks of the covered window with its splash, one fault a line.
+splash_faults() {
+  near "$(shot_pixel $((WX + 100)) $((WY + 100)))" 141518 || echo "the page shows before the reveal"
+  near "$(shot_pixel $((sx + 10)) $((sy + 1)))" 4C8DFF || echo "no splash accent bar"
+  near "$(shot_pixel $((sx + 10)) $((sy + 100)))" 17191E || echo "no splash background"
+  near "$(shot_pixel $((sx + 30 + 5)) $((sy + 34 + 24)))" 4C8DFF || echo "no icon on the splash"
+  near "$(shot_pixel "$sx" $((sy + 100)))" 30353F || echo "no border around the splash"
+}
+
 case_reveal_timeout() {
   start_display
   local exe
@@ -428,29 +455,36 @@ case_reveal_timeout() {
   # Before the reveal the window is on screen but covered in the background colour (no white
   # flash, no page yet), with the splash in its middle.
   wait_trace "navigation-completed" 20 || fail "the page did not load"
-  sleep 0.3
-  grep -qF "revealed" "$WORK/trace" && fail "revealed too early"
   window_geometry "No First Frame"
-  near "$(pixel $((WX + 100)) $((WY + 100)))" 141518 || fail "the page shows before the reveal"
   local sx=$((WX + (WW - 440) / 2)) sy=$((WY + (WH - 196) / 2))
-  near "$(pixel $((sx + 10)) $((sy + 1)))" 4C8DFF || fail "no splash accent bar"
-  near "$(pixel $((sx + 10)) $((sy + 100)))" 17191E || fail "no splash background"
-  near "$(pixel $((sx + 30 + 5)) $((sy + 34 + 24)))" 4C8DFF || fail "no icon on the splash"
-  near "$(pixel "$sx" $((sy + 100)))" 30353F || fail "no border around the splash"
+  # The screen is taken while the window process is stopped, so the picture shows the state
+  # before the reveal however slowly it comes; taken again until the splash is drawn.
+  local deadline=$(($(now_ms) + 20000))
+  while :; do
+    kill -STOP "$WINDOW_PID"
+    if grep -qF "revealed" "$WORK/trace"; then
+      kill -CONT "$WINDOW_PID"
+      fail "revealed before the splash was seen"
+    fi
+    screen_shot
+    kill -CONT "$WINDOW_PID"
+    [ -z "$(splash_faults)" ] && break
+    [ "$(now_ms)" -lt "$deadline" ] || fail "$(splash_faults)"
+    sleep 0.05
+  done
   wait_trace "revealed" 20 || fail "a page without a first frame was never revealed"
-  sleep 0.3
-  near "$(pixel $((WX + 100)) $((WY + 100)))" 203040 || fail "the page is not shown after the reveal"
+  wait_pixel $((WX + 100)) $((WY + 100)) 203040 10 || fail "the page is not shown after the reveal"
   grep -qF "page S__firstFrame" "$WORK/trace" && fail "the test page reported a first frame"
   # Keys reach the page at once, without a click into it first.
   xdotool type k
   wait_trace "page Sprobe:key=k" 5 || fail "a key typed into the revealed window did not reach the page"
-  local created nav shown
-  created=$(trace_time "window")
+  # Revealed by the timer that navigation started, never before it ran out (however late the
+  # navigation came, it replaced the timer set at creation).
+  local nav shown
   nav=$(trace_time "navigation-completed")
   shown=$(trace_time "revealed")
   [ -n "$nav" ] || fail "navigation never completed"
   [ $((shown - nav)) -ge 1400000 ] || fail "revealed $(((shown - nav) / 1000)) ms after navigation"
-  [ $((shown - created)) -le 5600000 ] || fail "revealed $(((shown - created) / 1000)) ms after creation"
 }
 
 case_no_display() {
