@@ -177,74 +177,109 @@ def case_tabs(s):
 
 
 # ---- Base64 automatic mode -----------------------------------------------------------------
-def type_slowly(s, css, text, gap):
-    for ch in text:
+# The page's timers of the given delays wait on a clock the test moves (window.__clock.advance
+# fires what falls due, in order); every other timer runs as usual. A pause between keystrokes is
+# then exactly as long as the test says, however slowly the keys arrive.
+CLOCK = r"""
+if (!window.__clock) {
+  var realSet = window.setTimeout, realClear = window.clearTimeout;
+  var c = window.__clock = { now: 0, next: 1, timers: {}, delays: [] };
+  window.setTimeout = function (fn, ms) {
+    if (typeof fn !== 'function' || c.delays.indexOf(ms) < 0) return realSet.apply(window, arguments);
+    var id = 'clock' + c.next++;
+    c.timers[id] = { due: c.now + ms, fn: fn, args: [].slice.call(arguments, 2) };
+    return id;
+  };
+  window.clearTimeout = function (id) {
+    if (typeof id === 'string' && c.timers[id]) { delete c.timers[id]; return; }
+    return realClear.apply(window, arguments);
+  };
+  c.advance = function (ms) {
+    var end = c.now + ms;
+    for (;;) {
+      var first = null;
+      for (var id in c.timers) {
+        if (c.timers[id].due <= end && (!first || c.timers[id].due < c.timers[first].due)) first = id;
+      }
+      if (!first) break;
+      var t = c.timers[first];
+      delete c.timers[first];
+      c.now = t.due;
+      t.fn.apply(window, t.args);
+    }
+    c.now = end;
+    return true;
+  };
+}
+window.__clock.delays = arguments[0];
+return true;
+"""
+
+
+def hold_timers(s, *delays):
+    s.js(CLOCK, list(delays))
+
+
+def advance(s, ms):
+    s.js("return window.__clock.advance(arguments[0])", ms)
+
+
+def type_with_pauses(s, css, text, gap_ms, prefix):
+    """Types text a key at a time, gap_ms of the page's clock apart, and checks after each key
+    that no run starting with prefix went out."""
+    for i, ch in enumerate(text):
+        if i:
+            advance(s, gap_ms)
         s.type(css, ch)
-        time.sleep(gap)
-
-
-def typed_burst(s, css, text, gap, quiet_ms, reset):
-    """Types text a key at a time and returns the page's input times; tries again (after reset)
-    when a loaded machine left a pause near quiet_ms between two keys."""
-    for _ in range(3):
-        reset()
-        type_slowly(s, css, text, gap)
-        inputs = s.js("return window.__spy.inputs")
-        if len(inputs) == len(text) and all(b - a < quiet_ms - 60 for a, b in zip(inputs, inputs[1:])):
-            return inputs
-    raise Failure(f"could not type {text!r} with pauses under {quiet_ms - 60} ms")
-
-
-def conversions_after(s, prefix, inputs, quiet_ms):
-    """The conversion runs, each checked to start only after quiet_ms without a keystroke."""
-    done = [r for r in s.js("return window.__spy.runs") if r["args"].startswith(prefix)]
-    for r in done:
-        check(r["t"] - inputs[-1] >= quiet_ms, f"converted {r['t'] - inputs[-1]:.0f} ms after the last keystroke")
-        check(r["t"] - inputs[-1] < quiet_ms + 1000, f"converted only {r['t'] - inputs[-1]:.0f} ms after typing")
-    return done
+        check(runs(s, prefix) == [], f"converted after keystroke {i + 1} of {text!r}: {runs(s, prefix)}")
 
 
 def case_base64_auto(s):
     s.open_window()
     spy(s)
-    s.js("document.getElementById('b64In').addEventListener('input', function () {"
-         " window.__spy.inputs.push(performance.now()); }); return 1")
+    hold_timers(s, 260)
     s.click("#b64Auto")
     check(s.js("return document.getElementById('b64Auto').checked"), "auto mode not ticked")
-    # Keystrokes about 100 ms apart: one detection each, no conversion until 260 ms of quiet.
-    inputs = typed_burst(s, "#b64In", "5L2g5aW9", 0.1, 260,
-                         lambda: (set_fields(s, {"b64In": "", "b64Out": ""}), spy(s)))
+    # Keystrokes 100 ms apart: one detection each, no conversion until 260 ms of quiet.
+    type_with_pauses(s, "#b64In", "5L2g5aW9", 100, "b64 ")
     detections = runs(s, "b64detect")
     check(len(detections) == 8, f"{len(detections)} detections for 8 keystrokes")
     check(detections[-1] == '--ui b64detect --text "5L2g5aW9"', f"last detection {detections[-1]!r}")
-    wait_for(lambda: s.js("return document.getElementById('b64Out').value") == "你好", 3, "auto mode did not decode")
-    conversions = conversions_after(s, "--ui b64 ", inputs, 260)
-    check(len(conversions) == 1 and "--op decode" in conversions[0]["args"], f"conversions {conversions}")
+    advance(s, 259)
+    check(runs(s, "b64 ") == [] and len(runs(s, "b64detect")) == 8, "converted before 260 ms of quiet")
+    advance(s, 1)
+    wait_for(lambda: s.js("return document.getElementById('b64Out').value") == "你好", 10, "auto mode did not decode")
+    conversions = runs(s, "b64 ")
+    check(len(conversions) == 1 and "--op decode" in conversions[0], f"conversions {conversions}")
     check(s.js("return document.getElementById('b64Hint').textContent") == "解码完成", "hint after decoding")
     # Plain text is encoded; a hint names what the detection saw.
     spy(s)
     set_fields(s, {"b64In": "", "b64Out": ""})
     s.type("#b64In", "hi there")
-    wait_for(lambda: s.js("return document.getElementById('b64Out').value") == "aGkgdGhlcmU=", 3, "auto mode did not encode")
+    advance(s, 260)
+    wait_for(lambda: s.js("return document.getElementById('b64Out').value") == "aGkgdGhlcmU=", 10, "auto mode did not encode")
     check(len(runs(s, "b64 ")) == 1, f"conversions {runs(s, 'b64 ')}")
     check(all(len(r) for r in runs(s, "b64detect")), "no detection")
     # Pauses longer than 260 ms convert at each pause; an empty input converts nothing.
     spy(s)
     set_fields(s, {"b64In": "", "b64Out": ""})
-    type_slowly(s, "#b64In", "ab", 0.6)
+    for n, ch in enumerate("ab", 1):
+        s.type("#b64In", ch)
+        advance(s, 600)
+        wait_for(lambda: len(runs(s, "b64 ")) >= n, 10, f"pause {n} converted nothing")
     check(len(runs(s, "b64 ")) == 2, f"two pauses gave {runs(s, 'b64 ')}")
     spy(s)
     s.js("var e = document.getElementById('b64In'); e.value = '';"
          " e.dispatchEvent(new Event('input')); return 1")
-    time.sleep(0.5)
+    advance(s, 600)
     check(runs(s) == [], f"an empty input sent {runs(s)}")
     check(s.js("return document.getElementById('b64Hint').textContent") == "", "hint not cleared")
     # Without automatic mode a keystroke only detects.
     s.click("#b64Auto")
     s.type("#b64In", "SGk=")
     wait_for(lambda: s.js("return document.getElementById('b64Hint').textContent") ==
-             "输入看起来是标准 Base64，将按解码处理", 3, "no detection hint")
-    time.sleep(0.4)
+             "输入看起来是标准 Base64，将按解码处理", 10, "no detection hint")
+    advance(s, 600)
     check(runs(s, "b64 ") == [], f"converted without automatic mode: {runs(s, 'b64 ')}")
 
 
@@ -252,25 +287,29 @@ def case_base64_auto(s):
 def case_timestamp_live(s):
     s.open_window()
     spy(s)
+    hold_timers(s, 300)
     show_tab(s, "ts")
-    s.js("document.getElementById('tsIn').addEventListener('input', function () {"
-         " window.__spy.inputs.push(performance.now()); }); return 1")
     # Copying before the first conversion does nothing.
     for b in ("#tsCopyValue", "#tsCopyUtc", "#tsCopyLocal"):
         s.click(b)
     check(not any('"clipboard"' in str(p) for p in posts(s)), "copied before any conversion")
     # Not ticked: typing converts nothing.
-    type_slowly(s, "#tsIn", "17", 0.05)
-    time.sleep(0.45)
+    type_with_pauses(s, "#tsIn", "17", 50, "ts")
+    advance(s, 450)
     check(runs(s, "ts") == [], f"converted without live mode: {runs(s, 'ts')}")
     s.click("#tsLive")
-    inputs = typed_burst(s, "#tsIn", "86400", 0.1, 300, lambda: (set_fields(s, {"tsIn": ""}), spy(s)))
-    wait_for(lambda: s.js("return document.getElementById('tsBox').textContent").startswith("值：86400 (秒)"), 3,
+    set_fields(s, {"tsIn": ""})
+    # Keystrokes 100 ms apart: no conversion until 300 ms of quiet, then exactly one.
+    type_with_pauses(s, "#tsIn", "86400", 100, "ts ")
+    advance(s, 299)
+    check(runs(s, "ts ") == [], "converted before 300 ms of quiet")
+    advance(s, 1)
+    wait_for(lambda: s.js("return document.getElementById('tsBox').textContent").startswith("值：86400 (秒)"), 10,
              "live conversion did not show")
-    conversions = conversions_after(s, "--ui ts ", inputs, 300)
+    conversions = runs(s, "ts ")
     check(len(conversions) == 1, f"conversions {conversions}")
-    check(conversions[0]["args"] == '--ui ts --value "86400" --format "%Y-%m-%d %H:%M:%S" --unit auto',
-          f"sent {conversions[0]['args']!r}")
+    check(conversions[0] == '--ui ts --value "86400" --format "%Y-%m-%d %H:%M:%S" --unit auto',
+          f"sent {conversions[0]!r}")
     check("UTC：1970-01-02 00:00:00" in s.js("return document.getElementById('tsBox').textContent"), "UTC line")
 
 
