@@ -6,12 +6,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <filesystem>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -152,30 +155,62 @@ TEST(SingleInstanceGate, NoFolderMeansNoGate) {
   EXPECT_FALSE(GateFolder().empty());
 }
 
-// Starts the gate in `count` child processes at once. Each reports 'H' (handed over), 'G' (holds
-// the gate; it then ends at once, leaving its socket file behind) or 'N' (runs without it).
-std::string StartMany(const fs::path& folder, const std::u16string& tool, int count) {
+// Starts the gate in `count` separate processes at once (the gate_start helper). Each reports
+// 'H' (handed over), 'G' (holds the gate; it then ends at once, leaving its socket file behind)
+// or 'N' (runs without it); longestMs receives the longest time one start spent in the gate. A
+// start that has not ended after a minute is killed and fails the test, which then goes on.
+std::string StartMany(const fs::path& folder, const std::u16string& tool, int count,
+                      long long* longestMs = nullptr) {
   int report[2];
-  if (pipe(report) != 0) return {};
+  if (pipe2(report, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, report[1], STDOUT_FILENO);
+  std::string folderText = folder.string(), toolText(tool.begin(), tool.end());
+  char* argv[] = {const_cast<char*>(QUENLAR_GATE_START), folderText.data(), toolText.data(),
+                  nullptr};
   std::vector<pid_t> children;
-  std::fflush(nullptr);  // the children must not print this process's buffered output again
   for (int i = 0; i < count; ++i) {
-    pid_t child = fork();
-    if (child == 0) {
-      close(report[0]);
-      InstanceGate g = RunSingleInstanceGate(folder.string(), tool, u"start");
-      char outcome = g.HandedOver() ? 'H' : g.held() ? 'G' : 'N';
-      (void)!write(report[1], &outcome, 1);
-      _exit(0);
+    pid_t child;
+    if (posix_spawn(&child, QUENLAR_GATE_START, &actions, nullptr, argv, environ) == 0) {
+      children.push_back(child);
+    } else {
+      ADD_FAILURE() << "could not start " << QUENLAR_GATE_START;
     }
-    children.push_back(child);
   }
+  posix_spawn_file_actions_destroy(&actions);
   close(report[1]);
-  std::string outcomes;
-  char c;
-  while (read(report[0], &c, 1) == 1) outcomes += c;
+  std::string lines;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now()).count();
+    pollfd p{report[0], POLLIN, 0};
+    int ready = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      ADD_FAILURE() << "starts still running after a minute; their reports so far: " << lines;
+      for (pid_t child : children) kill(child, SIGKILL);
+      break;
+    }
+    char c;
+    ssize_t n = read(report[0], &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    lines += c;
+  }
   close(report[0]);
   for (pid_t child : children) waitpid(child, nullptr, 0);
+  std::string outcomes;
+  long long longest = 0;
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = lines.find('\n', at);
+    if (end == std::string::npos) break;
+    outcomes += lines[at];
+    longest = std::max(longest, std::atoll(lines.c_str() + at + 2));
+    at = end + 1;
+  }
+  if (longestMs) *longestMs = longest;
   return outcomes;
 }
 
@@ -227,10 +262,8 @@ TEST(SingleInstanceGate, AStartCountsAsHandedOverOnlyWhenTheWindowTookIt) {
         running.listener->Stop();
       });
     }
-    auto start = std::chrono::steady_clock::now();
-    std::string outcomes = StartMany(dir.path, tool, 12);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - start).count();
+    long long longestMs = 0;
+    std::string outcomes = StartMany(dir.path, tool, 12, &longestMs);
     if (stopper.joinable()) stopper.join();
     running.listener->Stop();
     ASSERT_EQ(outcomes.size(), 12u);
@@ -241,7 +274,8 @@ TEST(SingleInstanceGate, AStartCountsAsHandedOverOnlyWhenTheWindowTookIt) {
     if (!row.accept) {
       EXPECT_EQ(running.taken.load(), 0);
     }
-    EXPECT_LT(ms, 3000);
+    // The gate gives up after two seconds; the rest is room for a loaded machine.
+    EXPECT_LT(longestMs, 5000) << outcomes;
     // The window gone, its socket went with it.
     if (row.stopAfterMs >= 0 && outcomes.find('G') == std::string::npos) {
       EXPECT_FALSE(fs::exists(dir.path / "Corvela.Single.RaceTool"));

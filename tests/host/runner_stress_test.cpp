@@ -168,8 +168,12 @@ TEST(RunnerStress, EveryRequestAnsweredExactlyOnce) {
     if (n > kShutdownAt) {
       EXPECT_EQ(r.code, kRunCodeClosing) << n;
     }
-    if (forcedTimeouts.count(n)) EXPECT_EQ(r.code, kRunCodeTimeout) << "held request " << n;
-    if (forcedCancels.count(n)) EXPECT_EQ(r.code, kRunCodeCanceled) << "held request " << n;
+    if (forcedTimeouts.count(n)) {
+      EXPECT_EQ(r.code, kRunCodeTimeout) << "held request " << n;
+    }
+    if (forcedCancels.count(n)) {
+      EXPECT_EQ(r.code, kRunCodeCanceled) << "held request " << n;
+    }
   }
   // Every kind of answer took part, or the mix proved nothing (the held requests make sure of
   // time-outs and cancels).
