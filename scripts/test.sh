@@ -2,7 +2,8 @@
 # Builds everything and runs every test: unit and case-table tests (release build, then again under
 # AddressSanitizer + UndefinedBehaviorSanitizer), the threaded tests under ThreadSanitizer, the
 # window tests under Xvfb, the command-line tests against the Windows build under Wine, and a
-# bounded libFuzzer run of every fuzz target. Prints one closing line "N passed, N failed".
+# bounded libFuzzer run of every fuzz target. Prints each step's time, then one closing line
+# "N passed, N failed".
 # QUENLAR_JOBS (default: every processor) and QUENLAR_FUZZ_SECONDS (default 20) tune it.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,12 +13,17 @@ fuzz_seconds=${QUENLAR_FUZZ_SECONDS:-20}
 passed=0
 failed=0
 failures=()
+times=()  # "seconds name" of each step, printed at the end so that a slow step shows
+timed=1   # 0 for steps that only read what ran before them
 
 step() {  # step NAME COMMAND...
-  local name=$1
+  local name=$1 start=$SECONDS
   shift
   echo "=== $name"
-  if "$@"; then
+  local ok=0
+  "$@" || ok=$?
+  [ "$timed" = 0 ] || times+=("$(printf '%6d s  %s' $((SECONDS - start)) "$name")")
+  if [ "$ok" -eq 0 ]; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
@@ -46,8 +52,13 @@ step "unit and case tests under ASan+UBSan" \
 # Steps that cannot run (a missing script, tool or test) fail; none is skipped in silence.
 step "threaded tests under ThreadSanitizer" "$root/scripts/test_runner_sanitizers.sh"
 
-step "window tests under Xvfb" \
-  ctest --test-dir "$release" --output-on-failure --no-tests=error -L window
+# Each window and page test has its own display and user folders, so they run side by side: half
+# as many as there are processors (each drives a window and its web process), within $jobs.
+window_jobs=$(($(nproc) / 2))
+[ "$window_jobs" -le "$jobs" ] || window_jobs=$jobs
+[ "$window_jobs" -ge 1 ] || window_jobs=1
+step "window tests under Xvfb ($window_jobs at a time)" \
+  ctest --test-dir "$release" --output-on-failure --no-tests=error -L window -j "$window_jobs"
 
 # The Debian package of the release build: its validators, then the command line and a window run
 # from where it unpacks.
@@ -115,6 +126,7 @@ step "fuzz build" env CC=clang CXX=clang++ bash -c "cmake -S '$root' -B '$fuzz' 
   -DQUENLAR_SANITIZE=address,undefined >/dev/null && cmake --build '$fuzz' -j $jobs --target \
   $(cd "$root/fuzz" && ls *_fuzz.cpp | sed 's/\.cpp$//' | tr '\n' ' ')"
 # The fuzz targets run side by side, each for the same wall-clock time.
+fuzz_start=$SECONDS
 fuzz_logs=$(mktemp -d)
 fuzz_pids=()
 fuzz_names=()
@@ -130,6 +142,7 @@ for target in "$fuzz"/fuzz/*_fuzz; do
   fuzz_pids+=($!)
   fuzz_names+=("$name")
 done
+timed=0  # the runs' time is the one below
 for i in "${!fuzz_pids[@]}"; do
   name=${fuzz_names[$i]}
   if wait "${fuzz_pids[$i]}"; then
@@ -139,8 +152,14 @@ for i in "${!fuzz_pids[@]}"; do
   fi
 done
 rm -rf "$fuzz_logs"
+timed=1
 [ ${#fuzz_names[@]} -gt 0 ] || step "fuzz targets built" false
+times+=("$(printf '%6d s  %s' $((SECONDS - fuzz_start)) "fuzz runs, side by side")")
 
+echo
+echo "time of each step:"
+for t in "${times[@]}"; do echo "$t"; done
+echo "total: $SECONDS s"
 echo
 for f in "${failures[@]}"; do echo "failed: $f"; done
 echo "$passed passed, $failed failed"

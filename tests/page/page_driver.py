@@ -1,9 +1,9 @@
 """The real window under its own Xvfb, driven through WebKitWebDriver (standard library only)."""
 import json
 import os
-import random
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -38,6 +38,13 @@ def wait_for(fn, seconds, message, step=0.05):
         if time.time() > deadline:
             raise Failure(f"{message} (last: {value!r})")
         time.sleep(step)
+
+
+def free_port():
+    """A port no one listens on now, chosen by the system (tests run side by side)."""
+    with socket.socket() as sock:
+        sock.bind(("127.0.0.1", 0))
+        return sock.getsockname()[1]
 
 
 class Session:
@@ -128,11 +135,13 @@ class Session:
         if not shutil.which("WebKitWebDriver"):
             raise Failure("WebKitWebDriver is not installed")
         if self.driver is None:
-            port = 20000 + random.randrange(20000)
+            port = free_port()
             env = dict(self.env, QUENLAR_AUTOMATION="1")
-            self.spawn(["WebKitWebDriver", f"--port={port}"], "driver.log", env=env)
+            driver = self.spawn(["WebKitWebDriver", f"--port={port}"], "driver.log", env=env)
             self.driver = f"http://127.0.0.1:{port}"
             wait_for(lambda: self._status(), 10, "WebKitWebDriver did not answer")
+            # Another test's driver on the same port would start the window on its display.
+            check(driver.poll() is None, f"WebKitWebDriver ended: port {port} was taken")
         open(self.trace, "w").close()
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": self.exe, "args": list(args)}}}}
         answer = self.wd("POST", "/session", caps, timeout=60)

@@ -164,7 +164,10 @@ wd_value() { sed -n 's/.*"value":"\(\([^"\\]\|\\.\)*\)".*/\1/p'; }
 start_driver() {  # start_driver BINARY ARGS_JSON
   command -v WebKitWebDriver >/dev/null || fail "WebKitWebDriver is not installed"
   command -v curl >/dev/null || fail "curl is not installed"
-  local port=$((20000 + RANDOM % 20000))
+  # A port the system chooses: window and page tests run side by side.
+  local port
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])') ||
+    fail "no free port for WebKitWebDriver"
   QUENLAR_AUTOMATION=1 WebKitWebDriver --port=$port >"$WORK/driver.log" 2>&1 &
   PIDS+=($!)
   WD="http://127.0.0.1:$port"
