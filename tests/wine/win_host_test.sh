@@ -149,10 +149,13 @@ check "WinW is saved" test "$(reg_value WinW)" = "0x370"
 check "WinH is saved" test "$(reg_value WinH)" = "0x294"
 check "WinMax is saved" test "$(reg_value WinMax)" = "0x0"
 
-# Dismissing the box ends the run with 0.
-xdotool windowactivate --sync "$box" 2>/dev/null
-xdotool key --window "$box" Return 2>/dev/null
-wait_for 20 test -s "$WORK/run1.rc" || { xdotool key --window "$box" Return; wait_for 10 test -s "$WORK/run1.rc"; }
+# Dismissing the box ends the run with 0. The box is closed as its close button would, not with
+# a key: under load a Return sent to this box with xdotool also closed the next run's box the
+# moment it opened (2 of 3 runs), before the test could see that run's window.
+# The probe posts WM_CLOSE once it finds the box, which shows a moment after the trace says so.
+close_box() { wait_for 30 eval 'probe close "#32770" >/dev/null'; }
+close_box
+wait_for 60 test -s "$WORK/run1.rc"
 check "dismissing the message box ends the run" test -s "$WORK/run1.rc"
 check "the run ends with 0" test "$(cat "$WORK/run1.rc" 2>/dev/null)" = "0"
 check "the message loop ended" traced loop-ended
@@ -161,22 +164,19 @@ check "the message loop ended" traced loop-ended
 rm -f "$WORK/trace"
 (cd "$WORK/app" && "$WINE" Quenlar.exe >/dev/null 2>&1; echo $? >"$WORK/run2.rc") &
 wait_for 60 traced error-box || die "second run: no message box"
-main2=""
-for w in $(program_windows); do
-  read -r x y width height <<<"$(geometry "$w")"
-  [ "$width" -eq 880 ] && [ "$height" -eq 660 ] && main2=$w
-done
-check "the next start opens at the saved position" test "$(geometry "$main2" | cut -d' ' -f1-2)" = "100 60"
-dismiss_box() {
+main_window() {  # the visible 880 x 660 window of the program
   local w
   for w in $(program_windows); do
-    [ "$w" = "$main2" ] && continue
-    xdotool windowactivate --sync "$w" 2>/dev/null
-    xdotool key --window "$w" Return 2>/dev/null
+    read -r x y width height <<<"$(geometry "$w")"
+    [ "$width" -eq 880 ] && [ "$height" -eq 660 ] && { echo "$w"; return 0; }
   done
+  return 1
 }
-dismiss_box
-wait_for 10 test -s "$WORK/run2.rc" || { dismiss_box; wait_for 10 test -s "$WORK/run2.rc"; }
+wait_for 30 main_window >/dev/null || die "second run: its window is not on screen"
+main2=$(main_window)
+check "the next start opens at the saved position" test "$(geometry "$main2" | cut -d' ' -f1-2)" = "100 60"
+close_box
+wait_for 60 test -s "$WORK/run2.rc"
 check "the second run ends with 0" test "$(cat "$WORK/run2.rc" 2>/dev/null)" = "0"
 
 # --- the backend's services through the probe ---
@@ -354,16 +354,8 @@ json {\"type\":\"launch\",\"args\":\"first\"}"
   (cd "$WORK/fake" && FAKE_WEBVIEW2_FAIL=environment "$WINE" Quenlar.exe >/dev/null 2>&1; echo $? >"$WORK/fake.rc") &
   wait_for 60 traced error-box || die "stand-in runtime: no message box after a failed environment"
   check "a failed environment is reported after the loader was found" bash -c "! grep -q loader-missing '$WORK/trace'"
-  # The box shows a moment after the trace says so, and may miss a key sent too early.
-  for attempt in 1 2 3 4; do
-    for w in $(program_windows); do
-      read -r x y width height <<<"$(geometry "$w")"
-      [ "$width" -eq 880 ] && continue
-      xdotool windowactivate --sync "$w" 2>/dev/null
-      xdotool key --window "$w" Return 2>/dev/null
-    done
-    wait_for 5 test -s "$WORK/fake.rc" && break
-  done
+  close_box
+  wait_for 60 test -s "$WORK/fake.rc"
   check "the failed start ends with 0" test "$(cat "$WORK/fake.rc" 2>/dev/null)" = "0"
 fi
 
