@@ -109,16 +109,8 @@ step "host unit tests of the Windows build under Wine" /usr/lib/wine/wine64 \
   "$win/tests/wine/host_tests_win.exe" --gtest_filter=-PageScheme.AnswersOnlyFilesInsideTheFolder
 /usr/lib/wine/wineserver -k >/dev/null 2>&1
 # The window host of the Windows build up to the web view (Wine has no WebView2 runtime).
-# Under a loaded machine Wine has once started a program that never ran; a fault of ours fails
-# both tries.
-wine_window_step() {
-  local args=("$root/tests/wine/win_host_test.sh" "$win/Quenlar.exe"
-              "$win/tests/wine/win_host_probe.exe" "$win/tests/wine/fake_runtime/WebView2Loader.dll")
-  bash "${args[@]}" && return 0
-  echo "--- the window host test failed once; once more"
-  bash "${args[@]}"
-}
-step "window host of the Windows build under Wine" wine_window_step
+step "window host of the Windows build under Wine" bash "$root/tests/wine/win_host_test.sh" \
+  "$win/Quenlar.exe" "$win/tests/wine/win_host_probe.exe" "$win/tests/wine/fake_runtime/WebView2Loader.dll"
 
 fuzz="$root/build-fuzz"
 step "fuzz build" env CC=clang CXX=clang++ bash -c "cmake -S '$root' -B '$fuzz' -G Ninja \

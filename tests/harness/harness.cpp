@@ -135,17 +135,6 @@ CliRun RunOnce(const std::vector<std::string>& args, const std::string& errPath)
   return run;
 }
 
-// Wine's loader ends with code 1 and a "wine: ..." line when it cannot bring the program up at
-// all (a server that is shutting down as it connects, for one). That is the launcher failing, not
-// the program; a crash inside the program says "Unhandled" and keeps its own code.
-// Wine at times ends a start with 1 before the program runs, with a message of its own or with
-// nothing at all; the program itself never ends with 1 without saying why.
-bool LauncherFailedToStart(const CliRun& run) {
-  if (run.code != 1 || !run.out.empty()) return false;
-  return run.err.empty() || (run.err.find("wine") != std::string::npos &&
-                             run.err.find("Unhandled") == std::string::npos);
-}
-
 }  // namespace
 
 CliRun RunQuenlar(const std::vector<std::string>& args) {
@@ -155,10 +144,6 @@ CliRun RunQuenlar(const std::vector<std::string>& args) {
   const std::string errPath = (std::filesystem::temp_directory_path() /
                                ("quenlar-tests-" + std::to_string(getpid()) + ".stderr")).string();
   CliRun run = RunOnce(args, errPath);
-  if (LauncherFailedToStart(run)) {
-    std::fprintf(stderr, "launcher failed to start the program, once more: %s\n", run.err.c_str());
-    run = RunOnce(args, errPath);
-  }
   std::filesystem::remove(errPath);
   return run;
 }
