@@ -27,13 +27,18 @@ struct Gate {
   std::mutex mutex;
   std::condition_variable signal;
   bool open = false;
+  std::atomic<int> waiting{0};  // handlers held right now
 } heldGate;
 
 // "hold": waits for heldGate to open. "work N": busy for N microseconds. Both answer "ok".
 int32_t StressHandler(const char16_t* line, char16_t* out, int32_t capacity) {
   if (std::u16string_view(line) == u"hold") {
+    heldGate.waiting.fetch_add(1);
     std::unique_lock<std::mutex> lock(heldGate.mutex);
-    heldGate.signal.wait(lock, [] { return heldGate.open; });
+    // The flag is looked at again now and then: a wake-up lost by the thread library would
+    // otherwise hold the request for ever.
+    while (!heldGate.open) heldGate.signal.wait_for(lock, std::chrono::milliseconds(10));
+    heldGate.waiting.fetch_sub(1);
   }
   long micros = 0;
   for (const char16_t* p = line; *p; ++p) {
@@ -130,7 +135,8 @@ TEST(RunnerStress, EveryRequestAnsweredExactlyOnce) {
     }
     heldGate.signal.notify_all();
     // A hang detector, not a speed check: sanitizer builds on a busy machine are slow.
-    ASSERT_TRUE(Drain(runner, 120000ms));
+    ASSERT_TRUE(Drain(runner, 120000ms)) << runner.LiveThreads() << " runner threads alive, "
+                                          << heldGate.waiting.load() << " of them held";
   }
 
   std::lock_guard<std::mutex> lock(seen.mutex);
