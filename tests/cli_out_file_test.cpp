@@ -220,7 +220,6 @@ TEST(ReplacementFile, PrivateWhileWrittenAndRemovedOnSignals) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int s : {SIGINT, SIGTERM, SIGHUP}) signal(s, SIG_DFL);
       platform::ReplacementFile file;
       const bool ok = file.Open(target, platform::FileKinds::AlsoStreams) && file.WritesAhead() &&
                       platform::WriteAll(file.Output(), "new", 3);
