@@ -152,7 +152,6 @@ TEST(Conversions, WideToCodePageCases) {
       {65001, u"中文", "\xE4\xB8\xAD\xE6\x96\x87"},
       {65001, std::u16string(1, char16_t(0xD83D)), "\xEF\xBF\xBD"},
       {936, u"中文", "\xD6\xD0\xCE\xC4"},
-      {936, u"a\U0001F600b", "a?b"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.codePage);
@@ -167,6 +166,25 @@ TEST(Conversions, WideToCodePageCases) {
   // Zero-terminated form and a null text of negative length.
   HeapBuf out;
   ErrMessage err;
+  // A character GBK cannot hold fails the conversion, naming the first one and where it is,
+  // counted in characters; an unpaired surrogate is named by its code point.
+  const struct {
+    std::u16string units;
+    std::u16string message;
+  } unmappable[] = {
+      {u"a\U0001F600b\u0E01", u"GBK 无法表示的字符：“😀”（U+1F600，位置 2）"},
+      {u"\U0001F600中\u0E01", u"GBK 无法表示的字符：“😀”（U+1F600，位置 1）"},
+      {u"中文\u0E01😀", u"GBK 无法表示的字符：“\u0E01”（U+0E01，位置 3）"},
+      {u"x中\u20A9😀", u"GBK 无法表示的字符：“\u20A9”（U+20A9，位置 3）"},
+      {u"ab" + std::u16string(1, char16_t(0xDC00)), u"GBK 无法表示的字符：U+DC00（位置 3）"},
+  };
+  for (const auto& row : unmappable) {
+    SCOPED_TRACE(text::Utf16ToUtf8(row.message));
+    out = HeapBuf::NewBytes(1);
+    EXPECT_FALSE(text::WideToCodePage(936, row.units.data(), static_cast<int64_t>(row.units.size()), out, err.Buf()));
+    EXPECT_TRUE(out.IsNull());
+    EXPECT_EQ(text::Utf16ToUtf8(err.View()), text::Utf16ToUtf8(row.message));
+  }
   ASSERT_TRUE(text::WideToUtf8(u"ab", -1, out, err.Buf()));
   EXPECT_EQ(out.AsBytes(), "ab");
   ASSERT_TRUE(text::WideToUtf8(nullptr, -1, out, err.Buf()));

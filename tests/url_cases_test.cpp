@@ -19,6 +19,7 @@ TEST(UrlCommand, Rows) {
   const CliCase rows[] = {
       {{"--url", "--text", "中文"}, "%E4%B8%AD%E6%96%87\r\n", 0},
       {{"--url", "--text", "中文", "--enc", "gbk"}, "%D6%D0%CE%C4\r\n", 0},
+      {{"--url", "--text", "€😀", "--enc", "gbk"}, "错误: GBK 无法表示的字符：“😀”（U+1F600，位置 2）\r\n", 1},
       {{"--url", "--text", "a b&c=d/e?f#g:h~i*j+k"}, "a%20b%26c%3Dd%2Fe%3Ff%23g%3Ah~i%2Aj%2Bk\r\n", 0},
       {{"--url", "--keep-reserved", "--text", "a b&c=d/e?f#g:h~i*j+k"}, "a%20b&c=d/e?f#g:h~i%2Aj%2Bk\r\n", 0},
       {{"--url", "--form", "--text", "a b&c=d/e?f#g:h~i*j+k"}, "a+b%26c%3Dd%2Fe%3Ff%23g%3Ah~i%2Aj%2Bk\r\n", 0},
@@ -61,6 +62,7 @@ TEST(UrlPage, Rows) {
   const PageCase rows[] = {
       {"--ui url --text 中文", "{\"ok\":true,\"result\":\"%E4%B8%AD%E6%96%87\",\"message\":\"编码完成\"}", 0},
       {"--ui url --op encode --enc GBK --text 中文", "{\"ok\":true,\"result\":\"%D6%D0%CE%C4\",\"message\":\"编码完成\"}", 0},
+      {"--ui url --enc gbk --text €😀", "{\"ok\":false,\"message\":\"GBK 无法表示的字符：“😀”（U+1F600，位置 2）\"}", 1},
       {"--ui url --keep --text \"a b&c=d/e?f#g:h~i*j+k\"",
        "{\"ok\":true,\"result\":\"a%20b&c=d/e?f#g:h~i%2Aj%2Bk\",\"message\":\"编码完成\"}", 0},
       {"--ui url --form --text \"a b&c\"", "{\"ok\":true,\"result\":\"a+b%26c\",\"message\":\"编码完成\"}", 0},

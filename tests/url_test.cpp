@@ -11,11 +11,14 @@ namespace {
 
 std::string Utf8(std::u16string_view s) { return text::Utf16ToUtf8(s); }
 
+// Encoded text, or "!" and the message.
 std::string Encode(std::u16string_view text, int encoding, bool keep, bool form) {
   text::HeapBuf out;
   text::ErrMessage message;
-  EXPECT_TRUE(tools::UrlEncode(text.data(), static_cast<int32_t>(text.size()), encoding, keep,
-                               form, out, message.Buf()));
+  if (!tools::UrlEncode(text.data(), static_cast<int32_t>(text.size()), encoding, keep, form, out, message.Buf())) {
+    EXPECT_TRUE(out.IsNull());
+    return std::string("!") + Utf8(message.View());
+  }
   EXPECT_TRUE(message.View().empty());
   EXPECT_EQ(out.Bytes()[out.Length()], 0);
   return std::string(out.AsBytes());
@@ -57,7 +60,9 @@ TEST(UrlEncode, Table) {
       {std::u16string(1, u'\0') + u"x", 0, false, false, "%00x"},
       {u"\xD800", 0, false, false, "%EF%BF%BD"},  // unpaired surrogate
       {u"😀", 0, false, false, "%F0%9F%98%80"},
-      {u"😀", 1, false, false, "%3F"},  // not in GBK
+      // Not in GBK: refused, not replaced by "?".
+      {u"😀", 1, false, false, "!GBK 无法表示的字符：“😀”（U+1F600，位置 1）"},
+      {u"€😀", 1, false, false, "!GBK 无法表示的字符：“😀”（U+1F600，位置 2）"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.out);

@@ -7,6 +7,7 @@
 #include "text/ascii.h"
 #include "text/convert.h"
 #include "text/file_read.h"
+#include "text/utf8.h"
 
 namespace frontend {
 
@@ -46,8 +47,14 @@ void WriteText(std::optional<std::u16string_view> units) {
 
 namespace {
 
-// The escaped bytes, with or without the quotes around them.
-void WriteEscaped(std::string_view bytes, bool quoted) {
+// The bytes of a UTF-8 sequence that a piece of a string ended in the middle of; the next piece
+// completes it.
+std::string pendingPart;
+
+// The escaped bytes, with or without the quotes around them. A JSON text is UTF-8 (RFC 8259):
+// each malformed sequence becomes one U+FFFD, by the rule the page's replies follow. With
+// continued set, a sequence cut at the end is held back for the next piece.
+void WriteEscaped(std::string_view bytes, bool quoted, bool continued) {
   // Escaped text is staged in a small buffer so that a long string costs few write calls.
   char chunk[65536];
   size_t used = 0;
@@ -55,9 +62,37 @@ void WriteEscaped(std::string_view bytes, bool quoted) {
     WriteRaw(chunk, static_cast<int64_t>(used));
     used = 0;
   };
+  std::string joined;
+  if (!pendingPart.empty()) {
+    joined = pendingPart + std::string(bytes);
+    pendingPart.clear();
+    bytes = joined;
+  }
   if (quoted) chunk[used++] = '"';
-  for (unsigned char b : bytes) {
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (p < end) {
     if (used > sizeof(chunk) - 8) flush();
+    const unsigned char b = *p;
+    if (b >= 0x80) {
+      char32_t cp;
+      size_t subpart = 1;
+      const size_t n = text::DecodeUtf8Sequence(p, end, cp, &subpart);
+      if (n > 0) {
+        std::memcpy(chunk + used, p, n);
+        used += n;
+        p += n;
+      } else if (continued && p + subpart == end) {
+        pendingPart.assign(reinterpret_cast<const char*>(p), subpart);
+        break;
+      } else {
+        std::memcpy(chunk + used, "\xEF\xBF\xBD", 3);
+        used += 3;
+        p += subpart;
+      }
+      continue;
+    }
+    ++p;
     if (b >= 0x20 && b != '"' && b != '\\') {
       chunk[used++] = static_cast<char>(b);
       continue;
@@ -84,9 +119,13 @@ void WriteEscaped(std::string_view bytes, bool quoted) {
 
 }  // namespace
 
-void WriteJsonBytes(std::string_view bytes) { WriteEscaped(bytes, true); }
+void WriteJsonBytes(std::string_view bytes) { WriteEscaped(bytes, true, false); }
 
-void WriteJsonBytesPart(std::string_view bytes) { WriteEscaped(bytes, false); }
+void WriteJsonBytesPart(std::string_view bytes) { WriteEscaped(bytes, false, true); }
+
+void EndJsonBytesParts() {
+  if (!pendingPart.empty()) WriteEscaped({}, false, false);
+}
 
 void WriteJsonText(std::optional<std::u16string_view> units) {
   text::HeapBuf bytes;

@@ -16,10 +16,13 @@ void WriteRaw(const void* bytes, int64_t count);
 void WriteRaw(std::string_view bytes);
 // UTF-16 as UTF-8; nothing for absent or empty text.
 void WriteText(std::optional<std::u16string_view> units);
-// A quoted JSON string of UTF-8 bytes, escaping bytes below 0x20, quote and backslash.
+// A quoted JSON string of UTF-8 bytes, escaping bytes below 0x20, quote and backslash; each
+// malformed UTF-8 sequence becomes U+FFFD, so that the object stays JSON text.
 void WriteJsonBytes(std::string_view bytes);
-// The same escapes without the quotes: one piece of a string written in several.
+// The same escapes without the quotes: one piece of a string written in several (a sequence cut
+// between two pieces is kept whole). EndJsonBytesParts ends the string's last piece.
 void WriteJsonBytesPart(std::string_view bytes);
+void EndJsonBytesParts();
 // Absent text gives "".
 void WriteJsonText(std::optional<std::u16string_view> units);
 

@@ -23,7 +23,7 @@ std::u16string WidenUtf8N(const void* bytes, int64_t count) {
 
 bool WriteBytesFile(std::u16string_view path, const void* bytes, uint64_t count) {
   platform::ReplacementFile file;
-  if (!file.Open(text::NativePath(path), platform::FileKinds::RegularOnly)) return false;
+  if (!file.Open(text::NativePath(path), platform::FileKinds::RegularOnly) || !file.Start(count)) return false;
   if (count > 0 && (!bytes || !platform::WriteAll(file.Output(), bytes, static_cast<size_t>(count)))) return false;
   return file.Commit();
 }

@@ -7,7 +7,7 @@ namespace platform {
 
 bool ReplaceFileContent(const std::string& path, std::string_view bytes) {
   ReplacementFile file;
-  if (!file.Open(path, FileKinds::RegularOnly)) return false;
+  if (!file.Open(path, FileKinds::RegularOnly) || !file.Start(bytes.size())) return false;
   return WriteAll(file.Output(), bytes.data(), bytes.size()) && file.Commit(true);
 }
 

@@ -1,4 +1,7 @@
 #include <atomic>
+#include <csignal>
+#include <cstring>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -6,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -53,14 +57,55 @@ bool IsRegularFile(const File& file) {
   return file.IsOpen() && fstat(static_cast<int>(file.Native()), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-ReplacementFile::~ReplacementFile() {
-  if (!temp_.empty()) {
-    file_.Close();
-    ::unlink(temp_.c_str());
+namespace {
+
+// Names of the temporary files that exist now, for the signal handler: fixed slots of plain
+// memory, since a handler may only read memory and call async-signal-safe functions.
+constexpr int kTempSlots = 32;
+char tempNames[kTempSlots][PATH_MAX];
+std::atomic<int> tempState[kTempSlots];  // 0 free, 1 being filled, 2 a name to remove
+
+extern "C" void RemoveTemporariesAndDie(int sig) {
+  for (int i = 0; i < kTempSlots; ++i) {
+    if (tempState[i].load() == 2) ::unlink(tempNames[i]);
   }
+  // SA_RESETHAND has restored the default action: the signal ends the process as it would have.
+  ::raise(sig);
 }
 
-namespace {
+void InstallSignalCleanup() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old = {};
+      // An ignored signal (nohup) or one the program handles itself stays as it is.
+      if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
+      struct sigaction act = {};
+      act.sa_handler = RemoveTemporariesAndDie;
+      sigemptyset(&act.sa_mask);
+      act.sa_flags = SA_RESETHAND;
+      sigaction(sig, &act, nullptr);
+    }
+  });
+}
+
+int KeepTempName(const std::string& name) {
+  if (name.size() >= PATH_MAX) return -1;
+  InstallSignalCleanup();
+  for (int i = 0; i < kTempSlots; ++i) {
+    int expected = 0;
+    if (tempState[i].compare_exchange_strong(expected, 1)) {
+      std::memcpy(tempNames[i], name.c_str(), name.size() + 1);
+      tempState[i].store(2);
+      return i;
+    }
+  }
+  return -1;  // more outputs at once than slots: only this run's cleanup on a signal is lost
+}
+
+void ForgetTempName(int slot) {
+  if (slot >= 0) tempState[slot].store(0);
+}
 
 // The process's own standard output or error when path names the same file (/dev/stdout,
 // /proc/self/fd/2, or the file they were redirected to); -1 otherwise.
@@ -72,39 +117,85 @@ int OwnStandardDescriptor(const struct stat& target) {
   return -1;
 }
 
+// The permissions a file created now gets (0666 less the umask), read without changing the umask,
+// which other threads may be using.
+mode_t NewFileMode() {
+  static const mode_t mode = [] {
+    mode_t mask = 022;
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+      char line[256];
+      unsigned value = 0;
+      while (std::fgets(line, sizeof line, status)) {
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+          mask = static_cast<mode_t>(value);
+          break;
+        }
+      }
+      std::fclose(status);
+    }
+    return static_cast<mode_t>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+// The name a dangling symbolic link leads to (through further links), where the file will be
+// created; empty when the chain loops or cannot be read.
+std::string FollowDangling(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+    if (n < 0) return errno == ENOENT || errno == EINVAL ? path : std::string();
+    std::string next(buffer, static_cast<size_t>(n));
+    if (next.empty()) return {};
+    if (next[0] != '/') {
+      const size_t slash = path.rfind('/');
+      next = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + next;
+    }
+    path = next;
+  }
+  return {};
+}
+
+constexpr const char* kAclName = "system.posix_acl_access";
+
 }  // namespace
 
+ReplacementFile::~ReplacementFile() {
+  if (!temp_.empty()) {
+    file_.Close();
+    ::unlink(temp_.c_str());
+    ForgetTempName(slot_);
+  }
+}
+
 bool ReplacementFile::Open(const std::string& native, FileKinds kinds) {
-  if (!Usable(native) || file_.IsOpen()) return false;
+  if (!Usable(native) || plan_ != Plan::None) return false;
   struct stat st;
   const bool exists = ::stat(native.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return false;
   if (exists && kinds == FileKinds::AlsoStreams) {
-    // Renaming over our own standard output would drop everything written to it before and
-    // after (the shell's file goes on as an unlinked inode): write through it instead, at its
-    // current place.
     const int own = OwnStandardDescriptor(st);
     if (own >= 0) {
-      file_ = File(::fcntl(own, F_DUPFD_CLOEXEC, 3));
-      return file_.IsOpen();
+      ownDescriptor_ = own;
+      plan_ = Plan::Direct;
+      return true;
     }
   }
   if (exists && !S_ISREG(st.st_mode)) {
-    if (kinds == FileKinds::RegularOnly) return false;
-    file_ = File(OpenRetrying(native.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    return file_.IsOpen();
+    // Opened only at Start: a FIFO would wait here for its reader.
+    if (kinds == FileKinds::RegularOnly || ::faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    target_ = native;
+    plan_ = Plan::Direct;
+    return true;
   }
   target_ = native;
   struct stat link;
   const bool isLink = ::lstat(native.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   if (isLink && !exists) {
-    // A link to a file not there yet: created through the link, which stays a link.
     if (kinds == FileKinds::RegularOnly) return false;
-    target_.clear();
-    file_ = File(OpenRetrying(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
-    return file_.IsOpen();
-  }
-  if (isLink) {
+    target_ = FollowDangling(native);
+    if (target_.empty()) return false;
+  } else if (isLink) {
     // Replace the file the link names, not the link.
     char* real = ::realpath(native.c_str(), nullptr);
     if (!real) return false;
@@ -115,11 +206,29 @@ bool ReplacementFile::Open(const std::string& native, FileKinds kinds) {
     struct stat resolved;
     if (::lstat(target_.c_str(), &resolved) != 0 || !S_ISREG(resolved.st_mode) ||
         resolved.st_dev != st.st_dev || resolved.st_ino != st.st_ino) {
-      if (kinds == FileKinds::RegularOnly) return false;
-      target_.clear();
-      file_ = File(OpenRetrying(native.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
-      return file_.IsOpen();
+      if (kinds == FileKinds::RegularOnly || ::faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0) return false;
+      target_ = native;
+      truncate_ = true;
+      plan_ = Plan::Direct;
+      return true;
     }
+  }
+  if (exists) {
+    // Replacing is writing: a file the caller may not write is refused, whatever the folder
+    // allows. The descriptor serves a rewrite in place; nothing is changed through it yet.
+    existing_ = File(OpenRetrying(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // A running program cannot be opened for writing, yet may be replaced by a rename.
+    if (!existing_.IsOpen() && (errno != ETXTBSY || ::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0)) {
+      return false;
+    }
+    mode_ = st.st_mode & 07777;
+    if (st.st_nlink > 1) {
+      if (!existing_.IsOpen()) return false;
+      plan_ = Plan::InPlace;
+      return true;
+    }
+  } else {
+    mode_ = NewFileMode();
   }
   const size_t slash = target_.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
@@ -130,28 +239,75 @@ bool ReplacementFile::Open(const std::string& native, FileKinds kinds) {
     std::snprintf(tag, sizeof(tag), ".%ld.%u.%lx.tmp", static_cast<long>(::getpid()), serial.fetch_add(1),
                   static_cast<unsigned long>(std::time(nullptr)) ^ static_cast<unsigned long>(attempt * 7919));
     std::string temp = folder + "." + name.substr(0, NAME_MAX - 48) + tag;
-    int fd = OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    // Private from the first moment: others see the bytes only once they are the target's.
+    int fd = OpenRetrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd >= 0) {
       file_ = File(fd);
       temp_ = temp;
+      slot_ = KeepTempName(temp_);
     } else if (errno != EEXIST) {
       break;
     }
   }
   if (!file_.IsOpen()) {
-    // A folder we may not write into still lets us replace a file we may write: in place then.
-    if (!exists) return false;
-    target_.clear();
-    file_ = File(OpenRetrying(native.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
-    return file_.IsOpen();
+    if (!existing_.IsOpen()) return false;
+    plan_ = Plan::InPlace;
+    return true;
   }
   if (exists) {
-    // The new file takes the old one's owner (where we may) and permissions.
     const int fd = static_cast<int>(file_.Native());
-    (void)!::fchown(fd, st.st_uid, st.st_gid);
-    ::fchmod(fd, st.st_mode & 07777);
+    const bool sameOwner = st.st_uid == ::geteuid() && st.st_gid == ::getegid();
+    char acl[4096];
+    const ssize_t aclSize = ::getxattr(target_.c_str(), kAclName, acl, sizeof acl);
+    if ((!sameOwner && ::fchown(fd, st.st_uid, st.st_gid) != 0) || (aclSize < 0 && errno == ERANGE)) {
+      // The replacement could not be the target's own: rewrite the target itself instead.
+      file_.Close();
+      ::unlink(temp_.c_str());
+      ForgetTempName(slot_);
+      temp_.clear();
+      slot_ = -1;
+      if (!existing_.IsOpen()) return false;
+      plan_ = Plan::InPlace;
+      return true;
+    }
+    if (aclSize > 0) acl_.assign(acl, static_cast<size_t>(aclSize));
+    existing_.Close();
   }
+  plan_ = Plan::Temporary;
   return true;
+}
+
+bool ReplacementFile::Start(uint64_t bytes) {
+  if (started_) return file_.IsOpen();
+  started_ = true;
+  switch (plan_) {
+    case Plan::None: return false;
+    case Plan::Temporary: return true;
+    case Plan::Direct:
+      if (ownDescriptor_ >= 0) {
+        // At its current place, among what the shell writes there.
+        file_ = File(::fcntl(ownDescriptor_, F_DUPFD_CLOEXEC, 3));
+      } else {
+        file_ = File(OpenRetrying(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (truncate_ ? O_TRUNC : 0)));
+      }
+      return file_.IsOpen();
+    case Plan::InPlace: {
+      (void)bytes;
+      const int fd = static_cast<int>(existing_.Native());
+#if defined(__linux__)
+      // Room first: a disk that is full fails here, before any old byte is overwritten.
+      if (bytes > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) != 0 &&
+          (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+        return false;
+      }
+#endif
+      // Written from the start; what is left of the old content is cut off at Commit.
+      if (::fcntl(fd, F_SETFL, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return false;
+      file_ = std::move(existing_);
+      return true;
+    }
+  }
+  return false;
 }
 
 void ReplacementFile::Reserve(uint64_t bytes) {
@@ -166,26 +322,36 @@ void ReplacementFile::Reserve(uint64_t bytes) {
 
 bool ReplacementFile::Commit(bool durable) {
   if (!file_.IsOpen()) return false;
+  const int fd = static_cast<int>(file_.Native());
+  if (plan_ == Plan::InPlace) {
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    bool ok = end >= 0 && ::ftruncate(fd, end) == 0 && (!durable || ::fsync(fd) == 0);
+    return ::close(static_cast<int>(file_.Release())) == 0 && ok;
+  }
   if (temp_.empty()) {
     file_.Close();
     return true;
   }
+  bool ok = true;
   if (reserved_) {
     // Give back the reserved room past the end.
     struct stat st;
-    if (fstat(static_cast<int>(file_.Native()), &st) != 0 || ::ftruncate(static_cast<int>(file_.Native()), st.st_size) != 0) {
-      return false;
-    }
+    ok = fstat(fd, &st) == 0 && ::ftruncate(fd, st.st_size) == 0;
   }
-  if (durable && ::fsync(static_cast<int>(file_.Native())) != 0) return false;
+  // The target's permissions and access list, now that the content is whole.
+  ok = ok && ::fchmod(fd, static_cast<mode_t>(mode_)) == 0;
+  ok = ok && (acl_.empty() || ::fsetxattr(fd, kAclName, acl_.data(), acl_.size(), 0) == 0);
+  ok = ok && (!durable || ::fsync(fd) == 0);
   // A failing close can be the first report of a failed write.
-  bool ok = ::close(static_cast<int>(file_.Release())) == 0;
+  ok = ::close(static_cast<int>(file_.Release())) == 0 && ok;
   // The rename replaces a regular file or creates one; never a link or a device that took the
   // name since Open.
   struct stat now;
   ok = ok && (::lstat(target_.c_str(), &now) == 0 ? S_ISREG(now.st_mode) : errno == ENOENT);
   ok = ok && ::rename(temp_.c_str(), target_.c_str()) == 0;
   if (!ok) ::unlink(temp_.c_str());
+  ForgetTempName(slot_);
+  slot_ = -1;
   temp_.clear();
   return ok;
 }
@@ -215,6 +381,10 @@ int64_t ReadSome(File& file, void* buffer, size_t size) {
     if (n < 0 && errno == EINTR) continue;
     return n;
   }
+}
+
+bool Rewind(File& file) {
+  return file.IsOpen() && ::lseek(static_cast<int>(file.Native()), 0, SEEK_SET) == 0;
 }
 
 bool WriteAll(File& file, const void* data, size_t size) {

@@ -39,52 +39,149 @@ ReplacementFile::~ReplacementFile() {
   }
 }
 
-bool ReplacementFile::Open(const std::string& path, FileKinds kinds) {
-  if (path.empty() || file_.IsOpen()) return false;
-  const std::wstring wide = win32::Widen(path);
-  // Devices (\\.\ names) have nothing to replace.
-  if (path.rfind("\\\\.\\", 0) == 0) {
-    if (kinds == FileKinds::RegularOnly) return false;
-    file_ = Wrap(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file_.IsOpen();
+namespace {
+
+// Device names that every folder holds (NUL, CON, CONOUT$, COM1, "nul.txt", "C:\x\nul"):
+// written where they are, never replaced.
+bool IsDeviceName(const std::string& path) {
+  if (path.rfind("\\\\.\\", 0) == 0) return true;
+  const size_t slash = path.find_last_of("/\\:");
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  while (!name.empty() && (name.back() == ' ')) name.pop_back();
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  if (name == "NUL" || name == "CON" || name == "PRN" || name == "AUX" || name == "CONOUT$" || name == "CONIN$") {
+    return true;
   }
+  return name.size() == 4 && (name.rfind("COM", 0) == 0 || name.rfind("LPT", 0) == 0) && name[3] >= '1' &&
+         name[3] <= '9';
+}
+
+// A name the system takes beyond MAX_PATH: the long form of the full path.
+std::wstring Native(const std::string& path) {
+  std::wstring wide = win32::Widen(path);
+  if (wide.size() < MAX_PATH - 20 || wide.rfind(L"\\\\", 0) == 0) return wide;
+  wchar_t full[32768];
+  const DWORD n = GetFullPathNameW(wide.c_str(), 32768, full, nullptr);
+  if (n == 0 || n >= 32768) return wide;
+  std::wstring whole(full, n);
+  if (whole.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + whole.substr(2);
+  return L"\\\\?\\" + whole;
+}
+
+}  // namespace
+
+bool ReplacementFile::Open(const std::string& path, FileKinds kinds) {
+  if (path.empty() || plan_ != Plan::None) return false;
+  if (IsDeviceName(path)) {
+    if (kinds == FileKinds::RegularOnly) return false;
+    target_ = path;
+    plan_ = Plan::Direct;
+    return true;
+  }
+  const std::wstring wide = Native(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  // Replacing is writing: a read-only file, or one the caller may not write, is refused as its
+  // creation would be. The handle serves a rewrite in place; nothing is changed through it yet.
+  if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
   target_ = path;
-  // Hidden (a leading dot), so a temporary a crash left behind is never taken for a real file.
+  if (exists) {
+    existing_ = Wrap(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!existing_.IsOpen()) return false;
+    if (GetFileType(H(existing_)) != FILE_TYPE_DISK) {
+      existing_.Close();
+      if (kinds == FileKinds::RegularOnly) return false;
+      plan_ = Plan::Direct;
+      return true;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(H(existing_), &info) && info.nNumberOfLinks > 1) {
+      plan_ = Plan::InPlace;
+      return true;
+    }
+  }
+  // A short hidden name (a leading dot), so that a name near the length limit still has room for
+  // it, and a temporary a crash left behind is never taken for a real file.
   const size_t slash = path.find_last_of("/\\");
-  const size_t name = slash == std::string::npos ? 0 : slash + 1;
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   static std::atomic<unsigned> serial{0};
   for (unsigned attempt = 0; attempt < 64 && !file_.IsOpen(); ++attempt) {
-    std::string temp = path.substr(0, name) + "." + path.substr(name) + "." + std::to_string(GetCurrentProcessId()) +
-                       "." + std::to_string(serial.fetch_add(1)) + ".tmp";
-    file_ = Wrap(CreateFileW(win32::Widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string temp = folder + ".~" + std::to_string(GetCurrentProcessId()) + "." +
+                       std::to_string(serial.fetch_add(1)) + ".tmp";
+    file_ = Wrap(CreateFileW(Native(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (file_.IsOpen()) temp_ = temp;
     else if (GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (!file_.IsOpen()) {
-    // A folder we may not write into still lets us replace a file we may write: in place then.
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    target_.clear();
-    file_ = Wrap(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!existing_.IsOpen()) return false;
+    plan_ = Plan::InPlace;
+    return true;
   }
-  return file_.IsOpen();
+  existing_.Close();
+  replace_ = exists;
+  plan_ = Plan::Temporary;
+  return true;
+}
+
+bool ReplacementFile::Start(uint64_t) {
+  if (started_) return file_.IsOpen();
+  started_ = true;
+  switch (plan_) {
+    case Plan::None: return false;
+    case Plan::Temporary: return true;
+    case Plan::Direct: {
+      const std::wstring wide = win32::Widen(target_);
+      // The console needs read access too to take its output.
+      file_ = Wrap(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file_.IsOpen()) {
+        file_ = Wrap(CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+      }
+      return file_.IsOpen();
+    }
+    case Plan::InPlace: {
+      LARGE_INTEGER zero = {};
+      if (!SetFilePointerEx(H(existing_), zero, nullptr, FILE_BEGIN)) return false;
+      file_ = std::move(existing_);
+      return true;
+    }
+  }
+  return false;
 }
 
 void ReplacementFile::Reserve(uint64_t) {}
 
 bool ReplacementFile::Commit(bool durable) {
   if (!file_.IsOpen()) return false;
+  if (plan_ == Plan::InPlace) {
+    // What is left of the old content is cut off.
+    bool ok = SetEndOfFile(H(file_)) && (!durable || FlushFileBuffers(H(file_)));
+    return CloseHandle(reinterpret_cast<HANDLE>(file_.Release())) != 0 && ok;
+  }
   if (temp_.empty()) {
     file_.Close();
     return true;
   }
   if (durable && !FlushFileBuffers(reinterpret_cast<HANDLE>(file_.Native()))) return false;
   bool ok = CloseHandle(reinterpret_cast<HANDLE>(file_.Release())) != 0;
-  const std::wstring temp = win32::Widen(temp_);
-  ok = ok && MoveFileExW(temp.c_str(), win32::Widen(target_).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  const std::wstring temp = Native(temp_);
+  const std::wstring target = Native(target_);
+  if (ok) {
+    // ReplaceFileW keeps the replaced file's permissions, attributes and creation time.
+    bool replaced = replace_ && ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
+                                             REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                                             nullptr, nullptr);
+    if (!replaced) {
+      SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+      ok = MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+  }
   if (!ok) DeleteFileW(temp.c_str());
   temp_.clear();
   return ok;
@@ -110,6 +207,11 @@ int64_t ReadSome(File& file, void* buffer, size_t size) {
   DWORD got = 0;
   if (!ReadFile(H(file), buffer, chunk, &got, nullptr)) return -1;
   return got;
+}
+
+bool Rewind(File& file) {
+  LARGE_INTEGER zero = {};
+  return file.IsOpen() && SetFilePointerEx(H(file), zero, nullptr, FILE_BEGIN);
 }
 
 bool WriteAll(File& file, const void* data, size_t size) {

@@ -32,7 +32,11 @@ void WriteOutput(const void* data, size_t size) {
   while (size > 0) {
     DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
     DWORD written = 0;
-    if (!WriteFile(channel, p, chunk, &written, nullptr) || written == 0) return;
+    if (!WriteFile(channel, p, chunk, &written, nullptr) || written == 0) {
+      // Stop at the first failed write, quietly (the reader has gone).
+      channel = nullptr;
+      return;
+    }
     p += written;
     size -= written;
   }

@@ -26,6 +26,33 @@ int64_t ResolveLength(const void* bytes, int64_t length) {
 
 bool KnownCodePage(uint32_t codePage) { return codePage == kCodePageUtf8 || codePage == kCodePageGbk; }
 
+// "GBK 无法表示的字符：“😀”（U+1F600，位置 3）": the character, its code point and its 1-based
+// position counted in characters. An unpaired surrogate is shown by its code point only.
+void ReportUnmappable(std::u16string_view text, size_t at, ErrBuf err) {
+  int64_t position = 1;
+  for (size_t i = 0; i < at; ++i) {
+    const bool pairEnd = i > 0 && text[i] >= 0xDC00 && text[i] <= 0xDFFF && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+    if (!pairEnd) ++position;
+  }
+  const char16_t unit = text[at];
+  const bool pair = unit >= 0xD800 && unit <= 0xDBFF && at + 1 < text.size() && text[at + 1] >= 0xDC00 &&
+                    text[at + 1] <= 0xDFFF;
+  const bool lone = !pair && unit >= 0xD800 && unit <= 0xDFFF;
+  const uint32_t cp = pair ? 0x10000 + ((unit - 0xD800u) << 10) + (text[at + 1] - 0xDC00u) : unit;
+  char16_t hex[12];
+  int n = 0;
+  for (int shift = cp > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4) hex[n++] = u"0123456789ABCDEF"[(cp >> shift) & 0xF];
+  hex[n] = 0;
+  char16_t number[32];
+  FormatInt64(position, number, 32);
+  const std::u16string_view shown = text.substr(at, pair ? 2 : 1);
+  if (lone) {
+    err.Compose({u"GBK 无法表示的字符：U+", hex, u"（位置 ", number, u"）"});
+  } else {
+    err.Compose({u"GBK 无法表示的字符：“", shown, u"”（U+", hex, u"，位置 ", number, u"）"});
+  }
+}
+
 }  // namespace
 
 bool WideToCodePage(uint32_t codePage, const char16_t* units, int64_t length, HeapBuf& out,
@@ -61,7 +88,14 @@ bool WideToCodePage(uint32_t codePage, const char16_t* units, int64_t length, He
     out = std::move(buf);
     return true;
   }
-  std::string bytes = Utf16ToGbk(view);
+  // A character GBK cannot hold is refused, not replaced: a "?" in its place would be lost text
+  // reported as success.
+  size_t unmappable = std::u16string_view::npos;
+  std::string bytes = Utf16ToGbk(view, &unmappable);
+  if (unmappable != std::u16string_view::npos) {
+    ReportUnmappable(view, unmappable, err);
+    return false;
+  }
   if (bytes.size() > INT32_MAX) {
     err.Set(u"文本编码转换失败");
     return false;

@@ -14,8 +14,9 @@ constexpr uint32_t kCodePageGbk = 936;
 // The engines' encoding number: 1 is GBK, anything else UTF-8.
 inline uint32_t CodePageOf(int encoding) { return encoding == 1 ? kCodePageGbk : kCodePageUtf8; }
 
-// UTF-16 to a code page; a negative length means zero-terminated. Unmappable characters are
-// replaced, never refused.
+// UTF-16 to a code page; a negative length means zero-terminated. For UTF-8 an unpaired
+// surrogate becomes U+FFFD; for GBK a character it cannot hold fails the call with a message
+// naming the first one and its position.
 bool WideToCodePage(uint32_t codePage, const char16_t* units, int64_t length, HeapBuf& out,
                     ErrBuf err);
 bool WideToUtf8(const char16_t* units, int64_t length, HeapBuf& out, ErrBuf err);

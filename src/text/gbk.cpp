@@ -131,7 +131,11 @@ std::u16string GbkToUtf16(std::string_view bytes) {
 }
 
 // A supplementary character has no GBK form; like any unmappable character it becomes one "?".
-std::string Utf16ToGbk(std::u16string_view units) {
+std::string Utf16ToGbk(std::u16string_view units, size_t* unmappable) {
+  if (unmappable) *unmappable = std::u16string_view::npos;
+  auto note = [&](const char16_t* at) {
+    if (unmappable && *unmappable == std::u16string_view::npos) *unmappable = static_cast<size_t>(at - units.data());
+  };
   std::string out;
   if (units.empty()) return out;
   // Every unit yields at most two bytes.
@@ -155,12 +159,14 @@ std::string Utf16ToGbk(std::u16string_view units) {
     }
     if (unit >= 0xD800 && unit <= 0xDFFF) {
       const bool pair = unit <= 0xDBFF && end - src >= 2 && src[1] >= 0xDC00 && src[1] <= 0xDFFF;
+      note(src);
       *dest++ = '?';
       src += pair ? 2 : 1;
       continue;
     }
     const uint16_t code = EncodeBmp(unit);
     if (code == 0) {
+      note(src);
       *dest++ = '?';
     } else if (code < 0x100) {
       *dest++ = static_cast<char>(code);

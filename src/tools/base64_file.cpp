@@ -13,7 +13,7 @@ namespace tools::base64_core {
 bool WriteWholeFile(std::u16string_view path, const uint8_t* bytes, size_t count,
                     text::ErrBuf err) {
   platform::ReplacementFile file;
-  if (!file.Open(text::NativePath(path), platform::FileKinds::AlsoStreams)) {
+  if (!file.Open(text::NativePath(path), platform::FileKinds::AlsoStreams) || !file.Start(count)) {
     err.Set(u"无法创建输出文件");
     return false;
   }
@@ -40,6 +40,12 @@ struct Input {
   bool inMemory = false;
   uint64_t size = 0;
   uint64_t taken = 0;
+
+  // Back to the first byte, for a second pass.
+  bool Rewind() {
+    taken = 0;
+    return inMemory || platform::Rewind(file);
+  }
 
   // Up to want bytes, fewer only at the end; -1 when a read fails. data points at them.
   int64_t Next(size_t want, uint8_t* buffer, const uint8_t*& data) {
@@ -129,42 +135,67 @@ bool DecodeFileToFile(std::u16string_view inPath, std::u16string_view outPath, t
   LargeBlock in, out;
   size_t piece = 0;
   if (!StartPieces(inPath, kDecodePiece, 3, 4, input, in, out, piece, err)) return false;
-  const uint64_t size = input.size;
-  // The decoded bytes go out piece by piece through one small buffer, into a file that takes the
-  // target's place only once everything has been read, decoded and written. The messages keep
-  // their order: reading, then the Base64 itself, then creating, then writing the output.
+  // The decoded bytes go out piece by piece through one small buffer. Into a private temporary
+  // file they go as they come, since it takes the target's place only once everything has been
+  // read, decoded and written; a target written where it is (a FIFO, a device, a file rewritten
+  // in place) is opened only after a first pass has found the whole input good, and a second
+  // pass writes it. The messages keep their order: reading, then the Base64 itself, then
+  // creating, then writing the output.
   platform::ReplacementFile target;
   const bool created = target.Open(text::NativePath(outPath), platform::FileKinds::AlsoStreams);
-  if (created) target.Reserve(size / 4 * 3);
-  bool written = created;
-  Decoder decoder;
-  auto emit = [&] {
-    if (written && decoder.outLength > 0) written = platform::WriteAll(target.Output(), out.Data(), decoder.outLength);
-    decoder.outLength = 0;
-  };
-  // The whole file is read even after a fault, so that a failing read is still reported as such,
-  // as when the file is read before it is decoded.
-  uint64_t total = 0;
-  while (total < size) {
-    size_t want = static_cast<size_t>(std::min<uint64_t>(size - total, piece));
-    const uint8_t* data = nullptr;
-    int64_t got = input.Next(want, in.Data(), data);
-    if (got < 0) {
-      err.Set(u"读取输入文件失败");
+  const bool ahead = created && target.WritesAhead();
+  if (ahead) target.Reserve(input.size / 4 * 3);
+  bool written = true;
+  uint64_t decodedTotal = 0;
+  // One pass over the input; writes the bytes when write is set. The whole file is read even
+  // after a fault, so that a failing read is still reported as such, as when the file is read
+  // before it is decoded.
+  auto pass = [&](bool write) {
+    Decoder decoder;
+    decodedTotal = 0;
+    auto emit = [&] {
+      if (write && written && decoder.outLength > 0) {
+        written = platform::WriteAll(target.Output(), out.Data(), decoder.outLength);
+      }
+      decodedTotal += decoder.outLength;
+      decoder.outLength = 0;
+    };
+    const uint64_t size = input.size;
+    uint64_t total = 0;
+    while (total < size) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(size - total, piece));
+      const uint8_t* data = nullptr;
+      int64_t got = input.Next(want, in.Data(), data);
+      if (got < 0) {
+        err.Set(u"读取输入文件失败");
+        return false;
+      }
+      if (Feed(decoder, data, static_cast<size_t>(got), out.Data())) emit();
+      total += static_cast<uint64_t>(got);
+      if (static_cast<size_t>(got) < want) break;
+    }
+    if (!End(decoder, out.Data())) {
+      ReportFault(decoder, err);
       return false;
     }
-    if (Feed(decoder, data, static_cast<size_t>(got), out.Data())) emit();
-    total += static_cast<uint64_t>(got);
-    if (static_cast<size_t>(got) < want) break;
-  }
-  if (!End(decoder, out.Data())) {
-    ReportFault(decoder, err);
-    return false;
-  }
-  emit();
+    emit();
+    return true;
+  };
+  if (!pass(ahead)) return false;
   if (!created) {
     err.Set(u"无法创建输出文件");
     return false;
+  }
+  if (!ahead) {
+    if (!target.Start(decodedTotal)) {
+      err.Set(u"无法创建输出文件");
+      return false;
+    }
+    if (!input.Rewind()) {
+      err.Set(u"读取输入文件失败");
+      return false;
+    }
+    if (!pass(true)) return false;
   }
   if (!written || !target.Commit()) {
     err.Set(u"写入输出文件失败");

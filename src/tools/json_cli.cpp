@@ -113,6 +113,7 @@ int RunJsonCommand(const frontend::CliOptions& options) {
     return 1;
   }
   stream.Start();
+  if (options.jsonOutput) frontend::EndJsonBytesParts();
   frontend::WriteRaw(options.jsonOutput ? std::string_view("\"}\r\n") : "\r\n");
   return 0;
 }

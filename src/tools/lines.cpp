@@ -468,8 +468,20 @@ bool SplitLines(std::span<const uint8_t> input, LineList& lines, text::ErrBuf er
   return true;
 }
 
+// How many of the first lines the output holds under outputLimit (all when it is negative).
+template <class LengthAt>
+int64_t LinesWithin(int64_t count, int64_t outputLimit, const LengthAt& lengthAt) {
+  if (outputLimit < 0) return count;
+  int64_t bytes = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    if (bytes >= outputLimit) return i;
+    bytes += lengthAt(i) + 2;
+  }
+  return count;
+}
+
 bool LinesDedupe(std::span<const uint8_t> input, text::HeapBuf& out, int32_t& lineCount,
-                 text::ErrBuf err) {
+                 text::ErrBuf err, int64_t outputLimit) {
   out.Reset();
   lineCount = 0;
   err.Clear();
@@ -535,7 +547,9 @@ bool LinesDedupe(std::span<const uint8_t> input, text::HeapBuf& out, int32_t& li
   table.Reset();
   slots.Reset();
   spans.Shrink(static_cast<size_t>(kept));
-  if (!WriteSpans(in, spans.Data(), kept, out)) {
+  const LineSpan* keptLines = spans.Data();  // the shrink may have moved them
+  const int64_t shown = LinesWithin(kept, outputLimit, [keptLines](int64_t i) { return keptLines[i].length; });
+  if (!WriteSpans(in, spans.Data(), shown, out)) {
     err.Set(kNoMemory);
     return false;
   }
@@ -544,7 +558,7 @@ bool LinesDedupe(std::span<const uint8_t> input, text::HeapBuf& out, int32_t& li
 }
 
 bool LinesSort(std::span<const uint8_t> input, bool ignoreCase, bool descending,
-               text::HeapBuf& out, int32_t& lineCount, text::ErrBuf err) {
+               text::HeapBuf& out, int32_t& lineCount, text::ErrBuf err, int64_t outputLimit) {
   out.Reset();
   lineCount = 0;
   err.Clear();
@@ -574,9 +588,15 @@ bool LinesSort(std::span<const uint8_t> input, bool ignoreCase, bool descending,
   // output is allocated.
   const uint8_t* in = input.data();
   const size_t size = input.size();
+  auto* base = reinterpret_cast<uint8_t*>(records.Data());
+  const int64_t all = count;
+  count = LinesWithin(count, outputLimit, [base](int64_t i) {
+    SortRecord record;
+    std::memcpy(&record, base + static_cast<size_t>(i) * sizeof(SortRecord), sizeof(SortRecord));
+    return static_cast<int64_t>(record.length);
+  });
   int parts = OutputParts(count);
   int64_t partBytes[lines_detail::kMaxWorkers + 1] = {};
-  auto* base = reinterpret_cast<uint8_t*>(records.Data());
   for (int part = 0; part < parts; ++part) {
     size_t end = PartBegin(static_cast<size_t>(count), parts, part + 1);
     int64_t bytes = 0;
@@ -600,7 +620,7 @@ bool LinesSort(std::span<const uint8_t> input, bool ignoreCase, bool descending,
     err.Set(kNoMemory);
     return false;
   }
-  lineCount = static_cast<int32_t>(count);
+  lineCount = static_cast<int32_t>(all);
   return true;
 }
 

@@ -28,14 +28,16 @@ struct LineList {
 // line. A text ending in LF has no empty last line. Fails only with "内存不足".
 bool SplitLines(std::span<const uint8_t> input, LineList& lines, text::ErrBuf err);
 
-// Keeps the first occurrence of every line (bytes compared exactly), in input order.
+// Keeps the first occurrence of every line (bytes compared exactly), in input order. A caller that
+// shows only the start of the result passes outputLimit (bytes, 0 or more): the output then holds
+// only the first lines, up to the first that reaches the limit; lineCount still counts them all.
 bool LinesDedupe(std::span<const uint8_t> input, text::HeapBuf& out, int32_t& lineCount,
-                 text::ErrBuf err);
+                 text::ErrBuf err, int64_t outputLimit = -1);
 
 // Stable sort by bytes compared as signed 8-bit values (so non-ASCII before ASCII), optionally
 // with A-Z folded to lower case; descending keeps equal lines in input order too.
 bool LinesSort(std::span<const uint8_t> input, bool ignoreCase, bool descending,
-               text::HeapBuf& out, int32_t& lineCount, text::ErrBuf err);
+               text::HeapBuf& out, int32_t& lineCount, text::ErrBuf err, int64_t outputLimit = -1);
 
 // The --lines command; answers the exit code.
 int RunLinesCommand(const frontend::CliOptions& options);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,17 @@ int32_t PageLines(const frontend::Tokens& tokens, char16_t* out, int32_t capacit
   text::ErrMessage message;
   text::HeapBuf result;
   int32_t lineCount = 0;
-  bool ok = sort ? LinesSort(input, ignoreCase, descending, result, lineCount, message.Buf())
-                 : LinesDedupe(input, result, lineCount, message.Buf());
+  // The reply holds fewer than capacity units, and every unit of the result takes at most 3
+  // bytes of it: only that much of the result is written and widened. A large file would
+  // otherwise cost several times its size in output, UTF-16 and JSON copies never shown.
+  const int64_t shown = 3 * static_cast<int64_t>(capacity > 0 ? capacity : 0) + 8;
+  bool ok = sort ? LinesSort(input, ignoreCase, descending, result, lineCount, message.Buf(), shown)
+                 : LinesDedupe(input, result, lineCount, message.Buf(), shown);
   if (!ok) return ReplyError(out, capacity, 1, message.View());
+  std::vector<uint8_t>().swap(fileBytes);  // the input is no longer needed
   std::u16string count = FormatSigned(lineCount);
   std::u16string members = u"\"result\":";
-  AppendJsonQuoted(members, WidenUtf8N(result.Data(), result.Length()));
+  AppendJsonQuoted(members, WidenUtf8N(result.Data(), std::min<int64_t>(result.Length(), shown)));
   members += u",\"lines\":";
   members += count;
   members += sort ? u",\"message\":\"排序完成，共 " : u",\"message\":\"去重完成，共 ";
