@@ -42,6 +42,25 @@ case_services_pick_signal() {
   return 0
 }
 
+case_services_pick_twice() {
+  # A second pick while a chooser is open (a fast double-click) answers a cancel at once and
+  # opens no second chooser; a signal then ends the run with the first chooser still open.
+  start_display
+  services_window
+  send req type=pick id=pa mode=open title=PickFirst
+  wait_window PickFirst
+  send req type=pick id=pb mode=open title=PickSecond
+  wait_trace 'Deliver({"type":"pick","id":"pb","cancel":true,"path":"","paths":[]})' 10 ||
+    fail "the second pick was not answered with a cancel"
+  xdotool search --onlyvisible --name PickSecond >/dev/null 2>&1 && fail "a second chooser opened"
+  xdotool search --onlyvisible --name PickFirst >/dev/null 2>&1 || fail "the first chooser went"
+  kill -TERM "$WINDOW_PID"
+  wait_exit "$WINDOW_PID" 5
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE"
+  grep -qF 'Deliver({"type":"pick","id":"pa"' "$WORK/trace" && fail "an answer went to the gone page"
+  return 0
+}
+
 case_services_pick() {
   start_display
   # GTK's folder chooser starts in Recent, where a typed folder is not taken; start in a folder.

@@ -22,6 +22,9 @@ class ServicePlatform {
   virtual ~ServicePlatform() = default;
   // Modal to the window; returns when it closes. Any failure reads as a cancel.
   virtual PickResult ShowFileDialog(const FileDialogRequest& request) = 0;
+  // Ends every dialog that is open (each answers a cancel): the window is going, and a modal
+  // loop left running would keep the process alive until someone answers it.
+  virtual void CloseDialogs() {}
   virtual bool WriteClipboardText(std::u16string_view text) = 0;
   // Calls done exactly once on the UI thread, with the text or empty when there is none in time.
   virtual void ReadClipboardText(std::function<void(std::u16string)> done) = 0;
@@ -52,7 +55,11 @@ class ShellRequests {
   ShellRequests(const ShellRequests&) = delete;
   ShellRequests& operator=(const ShellRequests&) = delete;
 
+  // One chooser at a time: a pick that arrives while one is open (dispatched inside its modal
+  // loop) answers a cancel at once instead of stacking a second dialog.
   void Pick(std::u16string_view message);
+  // The close sequence began: open dialogs end.
+  void Closing();
   void OpenTarget(std::u16string_view message, bool url);
   void MapFolder(std::u16string_view message);
   void Clipboard(std::u16string_view message);
@@ -70,6 +77,7 @@ class ShellRequests {
   HostPlatform& platform_;
   ServicePlatform& services_;
   MediaFolders folders_;
+  bool picking_ = false;
 };
 
 }  // namespace WebView2ToolHost

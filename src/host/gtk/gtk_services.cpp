@@ -244,9 +244,9 @@ PickResult GtkServices::ShowFileDialog(const FileDialogRequest& request) {
     if (first) gtk_file_chooser_set_filter(chooser, filter);
     first = false;
   }
-  openChooser_ = GTK_NATIVE_DIALOG(dialog);
+  openChoosers_.push_back(GTK_NATIVE_DIALOG(dialog));
   const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
-  openChooser_ = nullptr;
+  std::erase(openChoosers_, GTK_NATIVE_DIALOG(dialog));
   // A chooser closed with its window answers a cancel, whatever was chosen meanwhile.
   if (response == GTK_RESPONSE_ACCEPT && window_ && window_()) {
     result.cancel = false;
@@ -269,8 +269,10 @@ PickResult GtkServices::ShowFileDialog(const FileDialogRequest& request) {
   return result;
 }
 
-void GtkServices::CloseOpenChooser() {
-  if (openChooser_) gtk_native_dialog_hide(openChooser_);
+void GtkServices::CloseDialogs() {
+  // Each hide quits that chooser's loop; the loops return as the calls below them unwind.
+  std::vector<GtkNativeDialog*> open = openChoosers_;
+  for (auto it = open.rbegin(); it != open.rend(); ++it) gtk_native_dialog_hide(*it);
 }
 
 bool GtkServices::WriteClipboardText(std::u16string_view text) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/core/shell_requests.h"
 #include "host/posix/media_files_posix.h"
@@ -36,9 +37,8 @@ class GtkServices final : public ServicePlatform {
   void AttachDrops(GtkWidget* webView, std::function<void(std::string_view uriList)> onDrop);
 
   PickResult ShowFileDialog(const FileDialogRequest& request) override;
-  // Ends a chooser that is open (its nested loop returns, answering a cancel): the window is
-  // going, and a modal chooser would otherwise keep the process alive until someone answers it.
-  void CloseOpenChooser();
+  // Hides every open chooser, so that each nested loop returns answering a cancel.
+  void CloseDialogs() override;
   bool WriteClipboardText(std::u16string_view text) override;
   void ReadClipboardText(std::function<void(std::u16string)> done) override;
   bool OpenPath(const std::string& path) override;
@@ -63,7 +63,7 @@ class GtkServices final : public ServicePlatform {
   std::string prefix_;  // "/" + token + "/"
   std::string base_;    // "http://127.0.0.1:port" + prefix_
   GdkDragContext* pendingDrop_ = nullptr;
-  GtkNativeDialog* openChooser_ = nullptr;  // while ShowFileDialog runs one
+  std::vector<GtkNativeDialog*> openChoosers_;  // while ShowFileDialog runs them, innermost last
   // Answers that arrive after this object is gone (clipboard, relaunch) are dropped.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -357,7 +357,7 @@ gboolean GtkHost::OnDelete(GtkWidget*, GdkEvent*, gpointer s) {
 void GtkHost::OnDestroy(GtkWidget*, gpointer s) {
   auto* self = static_cast<GtkHost*>(s);
   self->engine_.OnWindowDestroyed();
-  self->services_.CloseOpenChooser();
+  self->services_.CloseDialogs();
   self->window_ = nullptr;
   // No window takes a record from here on: later starts hold the gate themselves.
   if (self->activations_) self->activations_->Stop();
@@ -484,9 +484,6 @@ void GtkHost::BeginMove() {
 
 void GtkHost::DestroyWindow() {
   DestroySplash();
-  // An open file chooser goes first; its loop returns once this one does, and its answer then
-  // finds no web view to go to.
-  services_.CloseOpenChooser();
   if (window_) gtk_widget_destroy(window_);
 }
 
