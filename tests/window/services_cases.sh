@@ -208,34 +208,54 @@ EOF
 }
 
 case_services_relaunch() {
+  # The elevated program is the executable itself, whatever its folder is named ("=" would make
+  # env read it as an assignment), and the relaunch answers ok only once that program runs.
   start_display
-  mkdir -p "$WORK/fakebin"
-  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\n[ "$(cat "%s")" = decline ] && exit 126\nexec sleep 3\n' \
-    "$WORK/pkexec.args" "$WORK/pkexec.mode" >"$WORK/fakebin/pkexec"
+  mkdir -p "$WORK/fakebin" "$WORK/t"
+  cat >"$WORK/fakebin/pkexec" <<EOF
+#!/bin/sh
+printf '%s\n' "\$@" >"$WORK/pkexec.args"
+case "\$(cat "$WORK/pkexec.mode")" in
+  decline) exit 126 ;;
+  fail) exec env -i TMPDIR="$WORK/t" /bin/sh -c 'exec "\$0" "\$@"' "\$@" ;;
+esac
+exec sleep 3
+EOF
   chmod +x "$WORK/fakebin/pkexec"
-  echo decline >"$WORK/pkexec.mode"
-  PATH="$WORK/fakebin:$PATH" services_window
-  send req type=relaunchAdmin id=r1 args=--b64
-  wait_trace '{"type":"action","id":"r1","ok":false}' 10 || fail "a declined relaunch did not answer ok=false"
-  kill -0 "$WINDOW_PID" || fail "the window closed after a declined relaunch"
-  local args
-  args=$(tr '\n' '|' <"$WORK/pkexec.args")
-  [ "$args" = "/usr/bin/env|DISPLAY=$DISPLAY|$WORK/bin/quenlar|--b64|" ] || fail "pkexec got: $args"
+  exe_with_module services >/dev/null
+  mkdir -p "$WORK/a=b"
+  cp -a "$WORK/bin/." "$WORK/a=b/"
+  SERVICES_EXE="$WORK/a=b/quenlar"
+  PATH="$WORK/fakebin:$PATH" start_window "$SERVICES_EXE" --gui
+  wait_trace "revealed" 20 || fail "the window was not revealed"
+  wait_trace '{"type":"launch"' 10 || fail "the page got no launch message"
+  local mode id ok args
+  # A declined prompt, and an elevated copy that ends at once (here without a display): both
+  # answer ok=false and keep the window.
+  for mode in decline fail; do
+    id=r-$mode
+    echo "$mode" >"$WORK/pkexec.mode"
+    send req type=relaunchAdmin "id=$id" "args=touch%20$WORK/x"
+    wait_trace "{\"type\":\"action\",\"id\":\"$id\",\"ok\":false}" 15 || fail "$mode: no answer ok=false"
+    args=$(tr '\n' '|' <"$WORK/pkexec.args")
+    [ "$args" = "$SERVICES_EXE|touch|$WORK/x|" ] || fail "$mode: pkexec got: $args"
+    kill -0 "$WINDOW_PID" || fail "$mode: the window closed"
+  done
+  [ -e "$WORK/x" ] && fail "another program ran elevated"
   # Without args the current launch arguments, which the last start forwarded, are used.
   echo accept >"$WORK/pkexec.mode"
-  send req type=relaunchAdmin id=r2
-  wait_trace '{"type":"action","id":"r2","ok":true}' 10 || fail "an accepted relaunch did not answer ok=true"
+  send req type=relaunchAdmin id=r3
+  wait_trace '{"type":"action","id":"r3","ok":true}' 15 || fail "an accepted relaunch did not answer ok=true"
   args=$(tr '\n' '|' <"$WORK/pkexec.args")
-  [ "$args" = "/usr/bin/env|DISPLAY=$DISPLAY|$WORK/bin/quenlar|--gui|req|type=relaunchAdmin|id=r2|" ] ||
-    fail "pkexec got: $args"
+  [ "$args" = "$SERVICES_EXE|--gui|req|type=relaunchAdmin|id=r3|" ] || fail "pkexec got: $args"
   wait_exit "$WINDOW_PID" 10
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the relaunch"
   # No pkexec at all.
   if ! PATH=/usr/bin:/bin command -v pkexec >/dev/null; then
     : >"$WORK/trace"
     PATH=/usr/bin:/bin services_window
-    send req type=relaunchAdmin id=r3
-    wait_trace '{"type":"action","id":"r3","ok":false}' 10 || fail "a missing pkexec did not answer ok=false"
+    send req type=relaunchAdmin id=r4
+    wait_trace '{"type":"action","id":"r4","ok":false}' 10 || fail "a missing pkexec did not answer ok=false"
   fi
 }
 

@@ -16,6 +16,9 @@ namespace WebView2ToolHost {
 
 // How long a clipboard read waits for the selection's owner before it answers empty text.
 constexpr int kClipboardReadWaitMs = 200;
+// An elevated relaunch counts as started once the elevated program has run this long (or ended
+// with 0); one that fails at once, as without a display, ends well within it.
+constexpr int kRelaunchSettleMs = 1500;
 
 class ServicePlatform {
  public:
@@ -31,7 +34,8 @@ class ServicePlatform {
   // The desktop's default handler for a local path or a web address; never a shell.
   virtual bool OpenPath(const std::string& path) = 0;
   virtual bool OpenUrl(const std::string& url) = 0;
-  // Starts the program elevated with these arguments; done(ok) once on the UI thread.
+  // Starts the program elevated with these arguments; done(ok) once on the UI thread, ok only
+  // when the elevated program is running (kRelaunchSettleMs) or ended with 0.
   virtual void RelaunchElevated(const std::vector<std::string>& args,
                                 std::function<void(bool)> done) = 0;
   // Base URL of the media server, ending in "/"; started on first use, empty when it cannot run.

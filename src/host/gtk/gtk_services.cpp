@@ -95,6 +95,7 @@ struct Relaunch {
   std::weak_ptr<bool> alive;
   GPid pid = 0;
   std::string ownComm;
+  gint64 runningSince = 0;  // when it was first seen running as the program
   guint poll = 0;
   int refs = 2;  // the poll and the child watch
   void Decide(bool ok) {
@@ -361,14 +362,6 @@ void GtkServices::RelaunchElevated(const std::vector<std::string>& args,
   std::string folder = exeFolder_ ? exeFolder_() : std::string();
   std::vector<std::string> argv{pkexec};
   g_free(pkexec);
-  // pkexec clears the environment; the elevated window needs the display to appear on.
-  if (const char* display = std::getenv("DISPLAY")) {
-    gchar* env = g_find_program_in_path("env");
-    argv.push_back(env ? env : "/usr/bin/env");
-    g_free(env);
-    argv.push_back(std::string("DISPLAY=") + display);
-    if (const char* auth = std::getenv("XAUTHORITY")) argv.push_back(std::string("XAUTHORITY=") + auth);
-  }
   std::vector<std::string> candidates = MainProgramCandidates(folder);
   std::string program = candidates.front();
   for (const std::string& candidate : candidates) {
@@ -377,6 +370,10 @@ void GtkServices::RelaunchElevated(const std::vector<std::string>& args,
       break;
     }
   }
+  // The executable itself and nothing between: the prompt names it, and no program in between
+  // can read its path (which may hold any character) as something else. pkexec hands the
+  // display on only where a polkit action for this path allows it; without one the elevated
+  // copy ends at once, and the relaunch answers that it failed.
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
@@ -387,12 +384,15 @@ void GtkServices::RelaunchElevated(const std::vector<std::string>& args,
                      G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr))
     return done(false);
   auto* relaunch = new Relaunch{std::move(done), alive_, pid, ReadComm(0)};
-  // pkexec replaces itself with the program once the user has agreed; it ends with 126 or 127
-  // when the user declines or is not allowed.
+  // pkexec replaces itself with the program once the user has agreed (it ends with 126 or 127
+  // when the user declines or is not allowed); the program must then keep running a while.
   relaunch->poll = g_timeout_add(50, [](gpointer p) -> gboolean {
     auto* r = static_cast<Relaunch*>(p);
     std::string comm = ReadComm(r->pid);
     if (comm.empty() || comm == "pkexec" || comm == r->ownComm) return G_SOURCE_CONTINUE;
+    gint64 now = g_get_monotonic_time();
+    if (r->runningSince == 0) r->runningSince = now;
+    if (now - r->runningSince < gint64{kRelaunchSettleMs} * 1000) return G_SOURCE_CONTINUE;
     r->poll = 0;
     r->Decide(true);
     r->Release();
@@ -406,8 +406,9 @@ void GtkServices::RelaunchElevated(const std::vector<std::string>& args,
       r->poll = 0;
       r->Release();
     }
-    bool declined = !WIFEXITED(status) || WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127;
-    r->Decide(!declined);
+    // Ended before it counted as running: only a clean end (a command-line run, a hand-over to
+    // an elevated window) is a success.
+    r->Decide(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     r->Release();
   }, relaunch);
 }
