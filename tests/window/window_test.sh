@@ -580,6 +580,24 @@ case_page_reload_stale_run() {
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE at the end"
 }
 
+case_page_self_reload_stale_run() {
+  # The page reloads itself while its first run is held (six seconds, "slow"); the reloaded page
+  # asks for its run under the same id and must get its own answer, never the old document's.
+  start_display
+  local exe got
+  exe=$(exe_with_module reload)
+  start_window "$exe" --gui self-reload
+  wait_trace 'page Sprobe:args=--gui self-reload (again)' 20 || fail "the page did not reload itself"
+  [ "$(grep -c 'page S{"type":"run","id":"h1"' "$WORK/trace")" = 2 ] || fail "not one run per load"
+  wait_trace "page Sprobe:result=" 20 || fail "the reloaded page got no answer"
+  wait_trace "stale-result" 5 || fail "the old document's run was not dropped"
+  got=$(sed -n 's/.*page Sprobe:\(result=.*\)/\1/p' "$WORK/trace" | tr '\n' '|')
+  [ "$got" = "result=h1=fast|" ] || fail "the reloaded page saw: $got"
+  kill -TERM "$WINDOW_PID"
+  wait_exit "$WINDOW_PID" 10
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE at the end"
+}
+
 case_escape() {
   # The test page opens a frame from another origin, then tries to leave its own origin.
   start_display

@@ -248,6 +248,11 @@ void HostEngine::OnNavigationCompleted() {
   WebView2ToolHost::OnNavigationCompleted(host_, *platform_);
 }
 
+void HostEngine::OnPageLoadCommitted() {
+  ++host_.pageLoad;
+  platform_->Trace("load-committed " + std::to_string(host_.pageLoad));
+}
+
 void HostEngine::OnWebViewFailed() {
   // Before the reveal this is a runtime that cannot start.
   if (!host_.revealed) return ReportRuntimeMissing(host_, *platform_);

@@ -50,6 +50,9 @@ class HostEngine {
   // takes nothing, so that start runs a window of its own.
   bool OnActivate(uint32_t tag, const void* data, size_t size);
   void OnNavigationCompleted();
+  // A new document was committed in the main frame, whoever started its load (the page itself
+  // may reload or follow a link): runs of the document before it are no longer answered.
+  void OnPageLoadCommitted();
   void OnWebViewFailed();  // the engine's process died or could not start
   // A page message from the document at documentUri: a string, or a structured message in its
   // JSON form. Anything not from the page's own origin is dropped.

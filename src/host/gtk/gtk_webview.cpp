@@ -215,6 +215,8 @@ void GtkHost::ConnectWebViewSignals() {
                    nullptr);
   g_signal_connect(webView_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer s) {
+                     if (event == WEBKIT_LOAD_COMMITTED)
+                       static_cast<GtkHost*>(s)->engine_.OnPageLoadCommitted();
                      if (event == WEBKIT_LOAD_FINISHED)
                        static_cast<GtkHost*>(s)->engine_.OnNavigationCompleted();
                    }),
