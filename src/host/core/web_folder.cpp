@@ -48,9 +48,10 @@ std::string ResolveUserDataFolder(const std::string& dataRoot, const std::string
     platform::RemoveFile(probe);
     return path;
   }
-  path = tempRoot + "/" + relative;
-  platform::CreateFolders(path);
-  return path;
+  // The temporary folder is shared: the page's local storage goes only where nobody else can
+  // read or replace it.
+  if (!platform::CreatePrivateFolders(tempRoot, relative)) return {};
+  return tempRoot + "/" + relative;
 }
 
 }  // namespace WebView2ToolHost
