@@ -291,9 +291,9 @@ case_services_media() {
   local token_less=${base%/1/}
   token_less=${token_less%/*}/1/
   local wrong=${base/\/1\//x/1/}
-  # url range code content-type content-range bytes
-  local url range code type crange size
-  while read -r url range code type crange size; do
+  # url range code content-type content-range bytes cors ("-": none; only the token's holder is told)
+  local url range code type crange size cors
+  while read -r url range code type crange size cors; do
     [ "$range" = - ] && range=""
     crange=${crange//_/ }
     http_get "$url" "$range"
@@ -301,29 +301,43 @@ case_services_media() {
     [ "$type" = - ] || [ "$(header Content-Type)" = "$type" ] || fail "$url: type $(header Content-Type)"
     [ "$crange" = - ] || [ "$(header Content-Range)" = "$crange" ] || fail "$url [$range]: range $(header Content-Range)"
     [ "$(stat -c %s "$WORK/b")" = "$size" ] || fail "$url [$range]: $(stat -c %s "$WORK/b") bytes, not $size"
-    [ "$(header Access-Control-Allow-Origin)" = "*" ] || fail "$url: no CORS header"
+    [ "$(header Access-Control-Allow-Origin)" = "${cors#-}" ] || fail "$url: CORS header '$(header Access-Control-Allow-Origin)'"
   done <<EOF
-${base}a%20b.txt - 200 application/octet-stream - 5
-${base}sub/x.png - 200 image/png - 3
-${base}sub%2Fx.png - 200 image/png - 3
-${base}a..b - 200 - - 2
-${base}../../secret.txt - 404 text/plain - 9
-${base}%2E%2E/secret.txt - 404 text/plain - 9
-${base}C:/x.txt - 404 - - 9
-${base}sub/x.png?t=5 - 404 - - 9
-${base}sub - 404 - - 9
-${base%/1/}/9/x.png - 404 - - 9
-${token_less}a%20b.txt - 404 - - 9
-${wrong}a%20b.txt - 404 - - 9
-${base}big.mp4 bytes=0- 206 video/mp4 bytes_0-4194303/10000000 4194304
-${base}big.mp4 bytes=9999990- 206 video/mp4 bytes_9999990-9999999/10000000 10
-${base}big.mp4 bytes=10000000- 416 - bytes_*/10000000 0
-${base}big.mp4 bytes=-500 200 video/mp4 - 10000000
-${base}big.mp4 - 200 video/mp4 - 10000000
-${base}sub/x.png bytes=2-1 206 image/png bytes_2-2/3 1
-${base}empty.wav - 200 audio/wav - 0
-${base}empty.wav bytes=0- 416 - bytes_*/0 0
+${base}a%20b.txt - 200 application/octet-stream - 5 *
+${base}sub/x.png - 200 image/png - 3 *
+${base}sub%2Fx.png - 200 image/png - 3 *
+${base}a..b - 200 - - 2 *
+${base}../../secret.txt - 404 text/plain - 9 -
+${base}%2E%2E/secret.txt - 404 text/plain - 9 *
+${base}C:/x.txt - 404 - - 9 *
+${base}sub/x.png?t=5 - 404 - - 9 *
+${base}sub - 404 - - 9 *
+${base%/1/}/9/x.png - 404 - - 9 *
+${token_less}a%20b.txt - 404 - - 9 -
+${wrong}a%20b.txt - 404 - - 9 -
+${base}big.mp4 bytes=0- 206 video/mp4 bytes_0-4194303/10000000 4194304 *
+${base}big.mp4 bytes=9999990- 206 video/mp4 bytes_9999990-9999999/10000000 10 *
+${base}big.mp4 bytes=10000000- 416 - bytes_*/10000000 0 *
+${base}big.mp4 bytes=-500 200 video/mp4 - 10000000 *
+${base}big.mp4 - 200 video/mp4 - 10000000 *
+${base}sub/x.png bytes=2-1 206 image/png bytes_2-2/3 1 *
+${base}empty.wav - 200 audio/wav - 0 *
+${base}empty.wav bytes=0- 416 - bytes_*/0 0 *
 EOF
+  # Methods other than GET and HEAD.
+  local method want
+  while read -r method want; do
+    CODE=$(curl -s -o /dev/null -D "$WORK/h" -w '%{http_code}' -X "$method" "${base}a%20b.txt")
+    [ "$CODE" = "$want" ] || fail "$method: status $CODE, not $want"
+  done <<EOF
+POST 405
+PUT 405
+DELETE 405
+OPTIONS 405
+EOF
+  [ "$(header Allow)" = "GET, HEAD" ] || fail "405 without Allow: $(cat "$WORK/h")"
+  CODE=$(curl -s -I -o /dev/null -D "$WORK/h" -w '%{http_code}' "${base}a%20b.txt")
+  [ "$CODE,$(header Content-Length)" = "200,5" ] || fail "HEAD: $CODE, length $(header Content-Length)"
   http_get "${base}big.mp4"
   cmp -s "$WORK/b" "$media/big.mp4" || fail "the streamed file differs"
   [ "$(header Cache-Control)" = no-cache ] && [ "$(header Accept-Ranges)" = bytes ] || fail "headers: $(cat "$WORK/h")"
@@ -341,6 +355,60 @@ EOF
   rc=$?
   [ "$rc" = 18 ] || fail "a shrunk file's transfer ended with curl code $rc, not 18 (partial)"
   [ $(($(now_ms) - t0)) -lt 8000 ] || fail "a shrunk file's transfer hung"
+  kill -0 "$WINDOW_PID" || fail "the window ended"
+}
+
+case_services_media_limits() {
+  # Under a small descriptor limit, connections that never show the server's token (more of them
+  # than the limit, held open) neither starve the window nor stop the server for good.
+  command -v prlimit >/dev/null || fail "prlimit is not installed"
+  command -v curl >/dev/null || fail "curl is not installed"
+  start_display
+  local media=$WORK/media limit=256
+  mkdir -p "$media"
+  printf hello >"$media/a.txt"
+  SERVICES_EXE=$(exe_with_module services)
+  start_window prlimit --nofile=$limit "$SERVICES_EXE" --gui
+  wait_trace "revealed" 20 || fail "the window was not revealed"
+  wait_trace '{"type":"launch"' 10 || fail "the page got no launch message"
+  send req type=mapFolder id=m1 "path=$media"
+  wait_trace '"id":"m1","ok":true' 10 || fail "the folder was not mapped"
+  local base port
+  base=$(grep -o '"id":"m1","ok":true,"host":"[^"]*","baseUrl":"[^"]*"' "$WORK/trace" | sed 's/.*"baseUrl":"//;s/"$//')
+  port=$(echo "$base" | cut -d/ -f3 | cut -d: -f2)
+  echo "window process: $(ls /proc/"$WINDOW_PID"/fd | wc -l) descriptors open of $limit"
+  # A holder opens the idle connections and keeps them until it is ended.
+  bash -c 'n=0
+    for i in $(seq '$((limit + 64))'); do exec {fd}<>/dev/tcp/127.0.0.1/'"$port"' || break; n=$((n + 1)); done
+    echo $n >"'"$WORK/held"'"
+    exec sleep 600' 2>/dev/null &
+  local holder=$!
+  PIDS+=($holder)
+  local i
+  for i in $(seq 400); do [ -s "$WORK/held" ] && break; sleep 0.05; done
+  [ -s "$WORK/held" ] || fail "the idle connections could not all be made: the server stopped accepting"
+  [ "$(cat "$WORK/held")" = $((limit + 64)) ] || fail "only $(cat "$WORK/held") connections were made"
+  local open
+  open=$(ls /proc/"$WINDOW_PID"/fd | wc -l)
+  echo "window process: $open descriptors open while they are held"
+  [ "$open" -lt $((limit - 32)) ] || fail "$open of $limit descriptors in use"
+  # While they are held the mapped file is served, and a second start reaches the window.
+  CODE=$(curl -s -m 10 -o "$WORK/b" -w '%{http_code}' "${base}a.txt")
+  [ "$CODE" = 200 ] && [ "$(cat "$WORK/b")" = hello ] || fail "with idle connections held the file answered $CODE"
+  send req type=mapFolder id=m2 "path=$media"
+  wait_trace '"id":"m2","ok":true' 10 || fail "a second start did not reach the window"
+  [ "$(xdotool search --onlyvisible --name "Services Test" | wc -l)" = 1 ] || fail "a second window appeared"
+  kill "$holder"
+  wait "$holder" 2>/dev/null
+  # Released, the server answers again; a connection that shows no token is dropped in time.
+  CODE=$(curl -s -m 10 -o "$WORK/b" -w '%{http_code}' "${base}a.txt")
+  [ "$CODE" = 200 ] && [ "$(cat "$WORK/b")" = hello ] || fail "after the release the file answered $CODE"
+  local fd line rc
+  exec {fd}<>"/dev/tcp/127.0.0.1/$port"
+  read -r -t 30 -u "$fd" line
+  rc=$?
+  exec {fd}>&-
+  [ "$rc" = 1 ] || fail "an idle connection was not dropped (read ended with $rc)"
   kill -0 "$WINDOW_PID" || fail "the window ended"
 }
 

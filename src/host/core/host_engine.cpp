@@ -338,4 +338,9 @@ MediaAnswer HostEngine::AnswerMediaRequest(std::string_view rest, std::string_vi
   return services_ ? services_->AnswerMedia(rest, range) : NotFoundAnswer();
 }
 
+MediaAnswer HostEngine::AnswerServedMediaRequest(bool tokenOk, std::string_view method,
+                                                 std::string_view rest, std::string_view range) {
+  return services_ ? services_->AnswerServed(tokenOk, method, rest, range) : RefusedAnswer();
+}
+
 }  // namespace WebView2ToolHost

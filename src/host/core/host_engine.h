@@ -71,6 +71,9 @@ class HostEngine {
   // A request to the media server: the path after its base (still encoded, query appended after
   // "?") and the Range header.
   MediaAnswer AnswerMediaRequest(std::string_view rest, std::string_view range);
+  // The same through the loopback server: whether the request showed the token, and its method.
+  MediaAnswer AnswerServedMediaRequest(bool tokenOk, std::string_view method, std::string_view rest,
+                                       std::string_view range);
 
  private:
   void StartRunner();

@@ -173,4 +173,9 @@ MediaAnswer ShellRequests::AnswerMedia(std::string_view rest, std::string_view r
   return AnswerMediaRequest(folders_, rest, range, services_.Files());
 }
 
+MediaAnswer ShellRequests::AnswerServed(bool tokenOk, std::string_view method,
+                                        std::string_view rest, std::string_view range) {
+  return AnswerServedRequest(tokenOk, method, folders_, rest, range, services_.Files());
+}
+
 }  // namespace WebView2ToolHost

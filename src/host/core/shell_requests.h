@@ -73,6 +73,9 @@ class ShellRequests {
   void DropUriList(std::string_view uriList);
   // rest: the request path after the server's base (see AnswerMediaRequest).
   MediaAnswer AnswerMedia(std::string_view rest, std::string_view range);
+  // A request to the loopback server (see AnswerServedRequest).
+  MediaAnswer AnswerServed(bool tokenOk, std::string_view method, std::string_view rest,
+                           std::string_view range);
 
  private:
   void Post(const std::u16string& json);

@@ -109,8 +109,9 @@ GtkHost::GtkHost(HostEngine& engine, InstanceGate gate)
     : engine_(engine),
       gate_(std::move(gate)),
       services_([this] { return window_; }, [this] { return engine_.Host().exeFolder; }) {
-  services_.SetMediaHandler([this](std::string_view rest, std::string_view range) {
-    return engine_.AnswerMediaRequest(rest, range);
+  services_.SetMediaHandler([this](bool tokenOk, std::string_view method, std::string_view rest,
+                                   std::string_view range) {
+    return engine_.AnswerServedMediaRequest(tokenOk, method, rest, range);
   });
   const char* automation = g_getenv("QUENLAR_AUTOMATION");
   automation_ = automation && std::string_view(automation) == "1";
