@@ -165,6 +165,25 @@ TEST(WebFolder, WritesOnlyWhenChangedAndFallsBack) {
   fs::remove_all(root);
 }
 
+TEST(WebFolder, AFileThatIsALinkKeepsTheFolderUnusedAndUntouched) {
+  // As dotfile managers leave them: each of the three files, in turn, a link to a file outside.
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("quenlar-web-links-" + std::to_string(getpid()));
+  for (const char* f : {"index.html", "app.js", "app.css"}) {
+    SCOPED_TRACE(f);
+    fs::remove_all(root);
+    ASSERT_FALSE(WriteWebFolder(root.string(), "Tool", "<p>", "js", "css").empty());
+    fs::create_directories(root / "dotfiles");
+    std::ofstream(root / "dotfiles" / f) << "old";
+    fs::remove(root / "Tool/web" / f);
+    fs::create_symlink(root / "dotfiles" / f, root / "Tool/web" / f);
+    EXPECT_EQ(WriteWebFolder(root.string(), "Tool", "<p>", "js", "css"), "");
+    EXPECT_TRUE(fs::is_symlink(root / "Tool/web" / f));
+    EXPECT_EQ(Slurp(root / "dotfiles" / f), "old");
+  }
+  fs::remove_all(root);
+}
+
 TEST(WebFolder, TheTemporaryFallbackIsPrivateOrNotUsed) {
   // The data root cannot be written (it lies below a plain file): the web view's data goes to the
   // temporary root only into folders of this user's alone, never into one another user made or

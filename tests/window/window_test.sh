@@ -626,6 +626,40 @@ case_inline_style() {
   [ "$text" = "$TITLE|46px" ] || fail "inline page: $text"
 }
 
+case_web_folder_links() {
+  # Web folder files that are symbolic links, as dotfile managers make them: the page is shown
+  # whole from memory, and the links and the files they point at are left as they are.
+  start_display
+  start_window "$EXE"
+  wait_trace "revealed" 20 || fail "the first window was not revealed"
+  kill -TERM "$WINDOW_PID"
+  wait_exit "$WINDOW_PID" 10
+  local web=$XDG_DATA_HOME/quenlar/web f
+  mkdir -p "$WORK/dotfiles"
+  for f in index.html app.js app.css; do
+    mv "$web/$f" "$WORK/dotfiles/$f"
+    ln -s "$WORK/dotfiles/$f" "$web/$f"
+  done
+  echo "// an older script" >"$WORK/dotfiles/app.js"
+  cp -a "$WORK/dotfiles" "$WORK/before"
+  : >"$WORK/trace"
+  start_window "$EXE"
+  wait_trace "page S__firstFrame" 20 || fail "the page was not shown"
+  grep -qF "navigate inline" "$WORK/trace" || fail "the page was not shown from memory"
+  wait_trace "revealed" 5 || fail "the window was not revealed"
+  sleep 0.5
+  # The page's title bar works: its close button ends the run.
+  window_geometry "$TITLE"
+  xdotool mousemove $((WX + WW - 6 - 8 - 19)) $((WY + 6 + 23)) click 1
+  wait_exit "$WINDOW_PID" 10
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after closing"
+  grep -qF "page Sclose" "$WORK/trace" || fail "the page's close button did not work"
+  for f in index.html app.js app.css; do
+    [ -L "$web/$f" ] || fail "$f is no longer a link"
+  done
+  diff -r "$WORK/before" "$WORK/dotfiles" >/dev/null || fail "the linked files were changed"
+}
+
 case_missing_page() {
   local exe
   exe=$(exe_with_module missing)
