@@ -282,6 +282,57 @@ case_handover_early() {
   [ "$(grep -cF '"type":"launch"' "$WORK/trace")" = 2 ] || fail "expected exactly two launch messages"
 }
 
+case_handover_crowded() {
+  # Silent same-user peers holding every slot of the running window's socket: a real second start
+  # still reaches the window.
+  command -v python3 >/dev/null || fail "python3 is not installed"
+  start_display
+  start_window "$EXE" --gui first
+  wait_trace '{"type":"launch","args":"--gui first"}' 20 || fail "no launch message for the first start"
+  python3 -c '
+import socket, sys, time
+held = []
+for _ in range(16):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(sys.argv[1])
+    held.append(s)
+open(sys.argv[2], "w").write("held")
+time.sleep(60)
+' "$XDG_RUNTIME_DIR/Corvela.Single.quenlar" "$WORK/held" &
+  PIDS+=($!)
+  local i
+  for i in $(seq 100); do [ -s "$WORK/held" ] && break; sleep 0.05; done
+  [ -s "$WORK/held" ] || fail "the silent peers could not connect"
+  timeout 10 "$EXE" --gui crowded >"$WORK/second.log" 2>&1 || fail "the second start did not end with 0 (it opened a window of its own?)"
+  wait_trace '{"type":"launch","args":"--gui crowded"}' 5 || fail "the second start did not reach the window"
+  [ "$(xdotool search --onlyvisible --name "$TITLE" | wc -l)" = 1 ] || fail "a second window appeared"
+}
+
+case_handover_stopped() {
+  # A stopped first instance: the second start opens its own window, and the first, once it goes
+  # on, never applies that start's arguments; a later start reaches it as usual.
+  start_display
+  start_window "$EXE" --gui first
+  wait_trace '{"type":"launch","args":"--gui first"}' 20 || fail "no launch message for the first start"
+  local first=$WINDOW_PID
+  kill -STOP "$first"
+  QUENLAR_HOST_TRACE=$WORK/trace2 start_window "$EXE" --gui stopped
+  local second=$WINDOW_PID
+  local deadline=$(($(now_ms) + 30000))
+  until grep -qF revealed "$WORK/trace2" 2>/dev/null; do
+    kill -0 "$second" 2>/dev/null || { kill -CONT "$first"; fail "the second start ended without a window"; }
+    [ "$(now_ms)" -lt "$deadline" ] || { kill -CONT "$first"; fail "the second start opened no window"; }
+    sleep 0.05
+  done
+  kill -TERM "$second"
+  wait_exit "$second" 10
+  kill -CONT "$first"
+  "$EXE" --gui third >"$WORK/third.log" 2>&1 || fail "the third start failed"
+  wait_trace '{"type":"launch","args":"--gui third"}' 10 || fail "the third start did not reach the first window"
+  grep -F 'stopped' "$WORK/trace" && fail "the first window applied the arguments of a start that gave up"
+  kill -0 "$first" || fail "the first instance ended"
+}
+
 case_terminate() {
   # Each signal closes the window through the close sequence: geometry saved, exit 0.
   start_display
