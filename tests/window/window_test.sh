@@ -351,6 +351,27 @@ case_terminate() {
   done
 }
 
+case_terminate_early() {
+  # A signal while the window program is still starting (before it has a window) ends the run
+  # through the close sequence with 0, not by the signal.
+  start_display
+  local sig i
+  for sig in TERM INT HUP; do
+    : >"$WORK/trace"
+    start_window "$EXE"
+    for i in $(seq 2000); do
+      [ "$(cat /proc/"$WINDOW_PID"/comm 2>/dev/null)" = quenlar-window ] && break
+      sleep 0.005
+    done
+    [ "$(cat /proc/"$WINDOW_PID"/comm 2>/dev/null)" = quenlar-window ] || fail "the window program did not start"
+    grep -qF "window" "$WORK/trace" && echo "note: SIG$sig came after the window was made"
+    kill -s "$sig" "$WINDOW_PID"
+    wait_exit "$WINDOW_PID" 20
+    [ "$EXIT_CODE" = 0 ] || fail "SIG$sig while starting: exit code $EXIT_CODE"
+    grep -qF "loop-ended" "$WORK/trace" || fail "SIG$sig: the run did not end through its loop"
+  done
+}
+
 case_zoom_keys() {
   # Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+wheel zoom the page, and the zoom is kept.
   start_display

@@ -138,10 +138,7 @@ std::string_view GtkHost::StyleSheet() { return EmbeddedBytes("app.css"); }
 
 void GtkHost::RunLoop() {
   gtk_main();
-  for (guint& watch : signalWatches_) {
-    if (watch) g_source_remove(watch);
-    watch = 0;
-  }
+  StopWatchingEndSignals();
   if (activations_) activations_->Stop();
 }
 

@@ -3,6 +3,7 @@
 // message (on standard error, and in a GTK dialog when GTK itself loads) and the run ends with 0,
 // instead of the loader's message and 127.
 #include <dlfcn.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <string>
@@ -49,11 +50,29 @@ int ReportRuntimeMissing(const char* caption) {
 
 }  // namespace
 
+namespace {
+
+// The executable holds the end signals for the window (see window_program.h); a stage that ends
+// without reaching the window lets them act again.
+void ReleaseEndSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // The tool name is the second argument (see window_program.h).
   const char* caption = argc > 2 && argv[2][0] ? argv[2] : "WebView2Tool";
   // Loaded here, once; the module below finds it already in place.
-  if (!dlopen(kWebKitLibrary, RTLD_NOW | RTLD_GLOBAL)) return ReportRuntimeMissing(caption);
+  if (!dlopen(kWebKitLibrary, RTLD_NOW | RTLD_GLOBAL)) {
+    ReleaseEndSignals();
+    return ReportRuntimeMissing(caption);
+  }
   std::string path = platform::ExecutablePath();
   size_t slash = path.rfind('/');
   std::string module = (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) +
@@ -61,6 +80,7 @@ int main(int argc, char** argv) {
   void* window = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   auto entry = window ? Symbol<int (*)(int, char**)>(window, kWindowEntry) : nullptr;
   if (!entry) {
+    ReleaseEndSignals();
     std::fprintf(stderr, "%s\n", dlerror());
     return 1;
   }
