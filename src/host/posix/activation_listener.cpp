@@ -282,7 +282,7 @@ void ActivationListener::Loop() {
         close(fd);
         continue;
       }
-      connections.push_back({fd, {}, at + limits_.readTimeout, at});
+      connections.push_back({fd, {}, at + limits_.readTimeout, at, false, {}});
       int count = static_cast<int>(connections.size());
       int peak = shared_->peak.load();
       while (count > peak && !shared_->peak.compare_exchange_weak(peak, count)) {
