@@ -557,6 +557,28 @@ case_webkit_missing() {
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the runtime-missing message"
 }
 
+case_module_missing() {
+  # The window module cannot be loaded: the run says so in a dialog as well as on standard error
+  # (started from a menu there is no terminal), and ends with 1 once it is dismissed.
+  start_display
+  mkdir -p "$WORK/bin"
+  cp "$EXE" "$WORK/bin/quenlar"
+  cp "$(dirname "$EXE")/quenlar-window" "$WORK/bin/quenlar-window" || fail "no window program"
+  start_window "$WORK/bin/quenlar" --gui
+  local dialog="" i text="无法加载窗口模块"
+  for i in $(seq 100); do
+    dialog=$(xdotool search --onlyvisible --name '^quenlar$' 2>/dev/null | head -n1)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "no dialog: $(cat "$WORK/quenlar.log")"
+  grep -qF "$text" "$WORK/quenlar.log" || fail "the message is not on standard error: $(cat "$WORK/quenlar.log")"
+  grep -qF "quenlar-window-gtk.so" "$WORK/quenlar.log" || fail "the message does not name the module"
+  xdotool windowactivate --sync "$dialog" key Return 2>/dev/null || xdotool key Return
+  wait_exit "$WINDOW_PID" 10
+  [ "$EXIT_CODE" = 1 ] || fail "exit code $EXIT_CODE after the message"
+}
+
 case_runtime_missing() {
   start_display
   local exe web=""
