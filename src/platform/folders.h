@@ -19,5 +19,11 @@ std::string TempFolder();
 std::string PathFromFileUri(std::string path);
 // Creates the folder and its parents; true when it exists afterwards.
 bool CreateFolders(const std::string& path);
+// Creates root/relative (relative joined with "/") for this user's private files, in a root
+// others may share (the temporary folder). True only when each folder below root is a real
+// folder (not a link) owned by this user that nobody else can write, and the last one is this
+// user's alone (mode 0700); a folder someone else made or opened up is refused, never fixed. On
+// Windows the temporary folder is the user's own, and the folders are made as they are.
+bool CreatePrivateFolders(const std::string& root, const std::string& relative);
 
 }  // namespace platform

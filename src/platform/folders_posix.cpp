@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <string_view>
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -57,6 +58,30 @@ bool CreateFolders(const std::string& path) {
   }
   struct stat st;
   return stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreatePrivateFolders(const std::string& root, const std::string& relative) {
+  if (root.empty() || relative.empty() || !CreateFolders(root)) return false;
+  std::string path = root;
+  size_t start = 0;
+  while (start < relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    std::string_view part(relative.data() + start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") return false;
+    path += '/';
+    path += part;
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st;
+    // lstat: a link planted in its place is not followed, and refused.
+    if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        (st.st_mode & 022) != 0)
+      return false;
+    if (start >= relative.size() && (st.st_mode & 077) != 0) return false;
+  }
+  return path != root;
 }
 
 std::string PathFromFileUri(std::string path) { return path; }

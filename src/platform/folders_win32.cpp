@@ -47,6 +47,13 @@ bool CreateFolders(const std::string& path) {
   return rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS || rc == ERROR_FILE_EXISTS;
 }
 
+bool CreatePrivateFolders(const std::string& root, const std::string& relative) {
+  if (root.empty() || relative.empty()) return false;
+  // As before: the folder is used even when it could not be made, and the web view reports it.
+  CreateFolders(root + "/" + relative);
+  return true;
+}
+
 std::string PathFromFileUri(std::string path) {
   // file:///C:/dir/x carries the drive after the path's first slash.
   if (path.size() >= 3 && path[0] == '/' && path[2] == ':' &&

@@ -392,6 +392,9 @@ TEST(HostMessages, ExactForms) {
   EXPECT_EQ(U8(WinPrefMessage(u"w", true, false)),
             "{\"type\":\"action\",\"id\":\"w\",\"ok\":true,\"saveSize\":true,\"savePos\":false}");
   EXPECT_EQ(U8(DropMessage({u"/x"})), "{\"type\":\"drop\",\"paths\":[\"/x\"]}");
+  // Every character of a dropped path arrives, control characters as escapes.
+  EXPECT_EQ(U8(DropMessage({u"/a\x01" u"b\x1f", u"/t\tn\n\"q\"\\"})),
+            R"({"type":"drop","paths":["/a\u0001b\u001f","/t\u0009n\u000a\"q\"\\"]})");
   EXPECT_EQ(U8(LaunchMessage(u"a\"b")), "{\"type\":\"launch\",\"args\":\"a\\\"b\"}");
 }
 

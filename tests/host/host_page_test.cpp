@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <csignal>
 #include <sys/resource.h>
@@ -161,6 +162,67 @@ TEST(WebFolder, WritesOnlyWhenChangedAndFallsBack) {
   EXPECT_EQ(ResolveUserDataFolder((root / "plain").string(), (root / "tmp").string(), "C/T"),
             (root / "tmp/C/T").string());
   EXPECT_TRUE(fs::is_directory(root / "tmp/C/T"));
+  fs::remove_all(root);
+}
+
+TEST(WebFolder, AFileThatIsALinkKeepsTheFolderUnusedAndUntouched) {
+  // As dotfile managers leave them: each of the three files, in turn, a link to a file outside.
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("quenlar-web-links-" + std::to_string(getpid()));
+  for (const char* f : {"index.html", "app.js", "app.css"}) {
+    SCOPED_TRACE(f);
+    fs::remove_all(root);
+    ASSERT_FALSE(WriteWebFolder(root.string(), "Tool", "<p>", "js", "css").empty());
+    fs::create_directories(root / "dotfiles");
+    std::ofstream(root / "dotfiles" / f) << "old";
+    fs::remove(root / "Tool/web" / f);
+    fs::create_symlink(root / "dotfiles" / f, root / "Tool/web" / f);
+    EXPECT_EQ(WriteWebFolder(root.string(), "Tool", "<p>", "js", "css"), "");
+    EXPECT_TRUE(fs::is_symlink(root / "Tool/web" / f));
+    EXPECT_EQ(Slurp(root / "dotfiles" / f), "old");
+  }
+  fs::remove_all(root);
+}
+
+TEST(WebFolder, TheTemporaryFallbackIsPrivateOrNotUsed) {
+  // The data root cannot be written (it lies below a plain file): the web view's data goes to the
+  // temporary root only into folders of this user's alone, never into one another user made or
+  // anyone may write, which would hand the page's local storage to them.
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("quenlar-private-" + std::to_string(getpid()));
+  fs::path tmp = root / "tmp";
+  const std::string unwritable = (root / "plain").string();
+  struct Row {
+    const char* name;
+    std::function<void()> arrange;
+    bool used;
+  } rows[] = {
+      {"made afresh", [] {}, true},
+      {"already private", [&] { fs::create_directories(tmp / "C/T"); fs::permissions(tmp / "C/T", fs::perms::owner_all, fs::perm_options::replace); }, true},
+      {"open to all", [&] { fs::create_directories(tmp / "C/T"); fs::permissions(tmp / "C/T", fs::perms::all, fs::perm_options::replace); }, false},
+      {"readable by the group", [&] { fs::create_directories(tmp / "C/T"); fs::permissions(tmp / "C/T", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec, fs::perm_options::replace); }, false},
+      {"in a folder anyone may write", [&] { fs::create_directories(tmp / "C"); fs::permissions(tmp / "C", fs::perms::all, fs::perm_options::replace); }, false},
+      {"a link to a private folder", [&] { fs::create_directories(tmp / "C"); fs::create_directories(root / "elsewhere"); fs::permissions(root / "elsewhere", fs::perms::owner_all, fs::perm_options::replace); fs::create_directory_symlink(root / "elsewhere", tmp / "C/T"); }, false},
+      {"owned by another user", [&] { fs::create_directories(tmp / "C/T"); fs::permissions(tmp / "C/T", fs::perms::owner_all, fs::perm_options::replace); if (geteuid() != 0 || chown((tmp / "C/T").c_str(), 65534, 65534) != 0) fs::permissions(tmp / "C/T", fs::perms::all, fs::perm_options::replace); }, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all(root);
+    fs::create_directories(tmp);
+    std::ofstream(root / "plain") << "x";
+    row.arrange();
+    std::string folder = ResolveUserDataFolder(unwritable, tmp.string(), "C/T");
+    if (!row.used) {
+      EXPECT_EQ(folder, "");
+      continue;
+    }
+    EXPECT_EQ(folder, (tmp / "C/T").string());
+    struct stat st{};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, geteuid());
+  }
   fs::remove_all(root);
 }
 

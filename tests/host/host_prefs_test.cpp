@@ -210,6 +210,27 @@ TEST(KeyFilePrefs, RoundTripsAndRejectsMalformedValues) {
   fs::remove_all(dir);
 }
 
+TEST(KeyFilePrefs, AReadOnlyFileIsLeftAsItIs) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("quenlar-prefs-ro-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::path file = dir / "Halvorn" / "Tool.ini";
+  KeyFilePrefs prefs(file.string());
+  prefs.WriteDwords({{"WinW", 900}});
+  fs::permissions(file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                  fs::perm_options::replace);
+  auto before = fs::last_write_time(file);
+  prefs.WriteDwords({{"WinW", 1000}, {"WinMax", 1}});
+  uint32_t v = 0;
+  ASSERT_TRUE(prefs.ReadDword("WinW", v));
+  EXPECT_EQ(v, 900u);
+  EXPECT_FALSE(prefs.ReadDword("WinMax", v));
+  EXPECT_EQ(fs::last_write_time(file), before);
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::remove_all(dir);
+}
+
 TEST(KeyFilePrefs, TwoWritersKeepEachOthersKeys) {
   // Two processes save at the same time, each its own keys (as two windows of the tool save
   // placement and zoom): every key ends with the last value its own writer wrote.

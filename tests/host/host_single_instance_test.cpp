@@ -68,6 +68,31 @@ ActivationReader::State ReceiveOne(int listenFd, ActivationReader& reader) {
   return state;
 }
 
+// The start's side of the handshake on a raw connection: reads the window's question and
+// commits to wait `ms` longer.
+void Commit(int fd, uint32_t ms) {
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 3000), 1);
+  char question = 0;
+  ASSERT_EQ(recv(fd, &question, 1, 0), 1);
+  ASSERT_EQ(question, kActivationReady);
+  std::string commit(1, kActivationCommit);
+  for (int i = 0; i < 4; ++i) commit += static_cast<char>((ms >> (8 * i)) & 0xFF);
+  ASSERT_EQ(send(fd, commit.data(), commit.size(), MSG_NOSIGNAL), 5);
+}
+
+int ConnectTo(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 TEST(ActivationRecord, EncodesAndReads) {
   std::string record = EncodeActivation(ActivationTag, u"a\u4e2d");
   EXPECT_EQ(record, std::string("HTST\x06\0\0\0a\0\x2d\x4e\0\0", 14));
@@ -351,6 +376,7 @@ TEST(ActivationListener, ARecordTheWindowReachesTooLateIsNotTaken) {
   std::string record = EncodeActivation(ActivationTag, u"late");
   ASSERT_EQ(send(fd, record.data(), record.size(), MSG_NOSIGNAL),
             static_cast<ssize_t>(record.size()));
+  Commit(fd, 150);
   pollfd p{fd, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 2000), 1);
   char answer;
@@ -410,12 +436,52 @@ TEST(ActivationListener, OutOfDescriptorsNeitherSpinsNorLosesTheStart) {
   // Half a second at the limit costs far less than half a second of processor time.
   EXPECT_LT(cpuUs(after) - cpuUs(before), 150000);
 
+  Commit(fd, 2000);
   pollfd p{fd, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 3000), 1);
   char answer = 0;
   EXPECT_EQ(recv(fd, &answer, 1, 0), 1);
   EXPECT_EQ(answer, kActivationTaken);
   close(fd);
+  EXPECT_EQ(running.taken.load(), 1);
+}
+
+TEST(ActivationListener, SilentPeersHoldingEverySlotDoNotKeepARealStartOut) {
+  TempFolder dir;
+  InstanceGate gate = RunSingleInstanceGate(dir.path.string(), u"CrowdTool", u"");
+  ASSERT_TRUE(gate.held());
+  std::string path = gate.held()->socketPath;
+  RunningInstance running(std::move(gate));  // the window's own limits
+  ASSERT_TRUE(running.listener->Start());
+  // More silent same-user peers than there are slots, all connected before the start.
+  std::vector<int> silent;
+  for (int i = 0; i < 12; ++i) {
+    int fd = ConnectTo(path);
+    ASSERT_GE(fd, 0);
+    silent.push_back(fd);
+  }
+  EXPECT_EQ(StartMany(dir.path, u"CrowdTool", 1), "H");
+  EXPECT_EQ(running.taken.load(), 1);
+  for (int fd : silent) close(fd);
+}
+
+TEST(ActivationListener, ARecordWhoseStartGaveUpIsNeverApplied) {
+  // The window could not read while the start waited (it was stopped): the start sent its record
+  // and gave up. When the window reads it later, it asks first and applies nothing; a later start
+  // is taken as usual.
+  TempFolder dir;
+  InstanceGate gate = RunSingleInstanceGate(dir.path.string(), u"StoppedTool", u"");
+  ASSERT_TRUE(gate.held());
+  std::string path = gate.held()->socketPath;
+  RunningInstance running(std::move(gate));
+  int fd = ConnectTo(path);
+  ASSERT_GE(fd, 0);
+  std::string record = EncodeActivation(ActivationTag, u"gave up");
+  ASSERT_EQ(send(fd, record.data(), record.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(record.size()));
+  close(fd);
+  ASSERT_TRUE(running.listener->Start());
+  EXPECT_EQ(StartMany(dir.path, u"StoppedTool", 1), "H");
   EXPECT_EQ(running.taken.load(), 1);
 }
 

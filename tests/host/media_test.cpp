@@ -107,6 +107,33 @@ std::string Header(const MediaAnswer& a, const std::string& name) {
   return "<none>";
 }
 
+TEST(MediaAnswers, TheServerTellsStrangersNothingAndReadsOnly) {
+  FakeFiles fs;
+  fs.folders = {{"/m", true}};
+  fs.files = {{"/m/a.txt", 5}};
+  MediaFolders folders;
+  ASSERT_TRUE(folders.Map(u"/m", kBase, fs).ok);
+  struct Row {
+    bool token;
+    const char* method;
+    int status;
+    const char* cors;
+    const char* allow;
+  } rows[] = {
+      {true, "GET", 200, "*", "<none>"},        {true, "HEAD", 200, "*", "<none>"},
+      {true, "POST", 405, "*", "GET, HEAD"},    {true, "PUT", 405, "*", "GET, HEAD"},
+      {true, "OPTIONS", 405, "*", "GET, HEAD"}, {true, "get", 405, "*", "GET, HEAD"},
+      {false, "GET", 404, "<none>", "<none>"},  {false, "POST", 404, "<none>", "<none>"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.method) + (row.token ? " with the token" : " without"));
+    MediaAnswer a = AnswerServedRequest(row.token, row.method, folders, "1/a.txt", "", fs);
+    EXPECT_EQ(a.status, row.status);
+    EXPECT_EQ(Header(a, "Access-Control-Allow-Origin"), row.cors);
+    EXPECT_EQ(Header(a, "Allow"), row.allow);
+  }
+}
+
 TEST(MediaAnswers, PathsAndStatuses) {
   FakeFiles fs;
   fs.folders = {{"/m", true}, {"/m/sub", true}};

@@ -2,6 +2,8 @@
 // window switches, drops and folder mapping.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "host/core/host_engine.h"
+#include "host/core/host_flow.h"
 #include "host/core/host_messages.h"
 #include "host/core/shell_requests.h"
 #include "host/core/window_program.h"
@@ -43,11 +46,14 @@ class FakeServices : public ServicePlatform {
   std::string base = "http://127.0.0.1:7/t/";
   PosixMediaFiles files;
 
+  std::function<void()> whileOpen;  // runs inside the dialog's modal loop
   PickResult ShowFileDialog(const FileDialogRequest& r) override {
     calls.push_back("dialog");
     lastDialog = r;
+    if (auto inside = std::exchange(whileOpen, nullptr)) inside();
     return pick;
   }
+  void CloseDialogs() override { calls.push_back("close dialogs"); }
   bool WriteClipboardText(std::u16string_view t) override {
     calls.push_back("write " + U8(t));
     if (clipboardOk) clipboard = t;
@@ -147,6 +153,26 @@ TEST(FilePicker, OneReplyPerRequest) {
             (Lines{R"({"type":"pick","id":"p1","cancel":true,"path":"","paths":[]})",
                    R"({"type":"pick","id":"p2","cancel":false,"path":"/a/1","paths":["/a/1","/b/\"2\"","/c/3"]})",
                    R"({"type":"pick","id":"","cancel":true,"path":"","paths":[]})"}));
+}
+
+TEST(FilePicker, APickWhileAChooserIsOpenAnswersACancelAtOnce) {
+  // A second pick dispatched inside the first chooser's loop (a fast double-click) never stacks
+  // a second dialog; the close sequence then ends the one that is open.
+  Fixture f;
+  f.host.services = &f.requests;
+  f.services.pick = {false, {u"/a/1"}};
+  f.services.whileOpen = [&] {
+    f.requests.Pick(uR"({"type":"pick","id":"p2","mode":"open"})");
+    RunCloseSequence(f.host, f.platform);
+  };
+  f.requests.Pick(uR"({"type":"pick","id":"p1","mode":"open"})");
+  EXPECT_EQ(f.services.calls, (Lines{"dialog", "close dialogs"}));
+  // The first answer finds the page gone with the window.
+  EXPECT_EQ(f.platform.page,
+            (Lines{R"({"type":"pick","id":"p2","cancel":true,"path":"","paths":[]})"}));
+  // Once closing, a pick opens nothing.
+  f.requests.Pick(uR"({"type":"pick","id":"p3","mode":"open"})");
+  EXPECT_EQ(f.services.calls.size(), 2u);
 }
 
 TEST(ShellServices, WebAddressRule) {

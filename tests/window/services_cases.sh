@@ -42,6 +42,25 @@ case_services_pick_signal() {
   return 0
 }
 
+case_services_pick_twice() {
+  # A second pick while a chooser is open (a fast double-click) answers a cancel at once and
+  # opens no second chooser; a signal then ends the run with the first chooser still open.
+  start_display
+  services_window
+  send req type=pick id=pa mode=open title=PickFirst
+  wait_window PickFirst
+  send req type=pick id=pb mode=open title=PickSecond
+  wait_trace 'Deliver({"type":"pick","id":"pb","cancel":true,"path":"","paths":[]})' 10 ||
+    fail "the second pick was not answered with a cancel"
+  xdotool search --onlyvisible --name PickSecond >/dev/null 2>&1 && fail "a second chooser opened"
+  xdotool search --onlyvisible --name PickFirst >/dev/null 2>&1 || fail "the first chooser went"
+  kill -TERM "$WINDOW_PID"
+  wait_exit "$WINDOW_PID" 5
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE"
+  grep -qF 'Deliver({"type":"pick","id":"pa"' "$WORK/trace" && fail "an answer went to the gone page"
+  return 0
+}
+
 case_services_pick() {
   start_display
   # GTK's folder chooser starts in Recent, where a typed folder is not taken; start in a folder.
@@ -189,34 +208,54 @@ EOF
 }
 
 case_services_relaunch() {
+  # The elevated program is the executable itself, whatever its folder is named ("=" would make
+  # env read it as an assignment), and the relaunch answers ok only once that program runs.
   start_display
-  mkdir -p "$WORK/fakebin"
-  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >"%s"\n[ "$(cat "%s")" = decline ] && exit 126\nexec sleep 3\n' \
-    "$WORK/pkexec.args" "$WORK/pkexec.mode" >"$WORK/fakebin/pkexec"
+  mkdir -p "$WORK/fakebin" "$WORK/t"
+  cat >"$WORK/fakebin/pkexec" <<EOF
+#!/bin/sh
+printf '%s\n' "\$@" >"$WORK/pkexec.args"
+case "\$(cat "$WORK/pkexec.mode")" in
+  decline) exit 126 ;;
+  fail) exec env -i TMPDIR="$WORK/t" /bin/sh -c 'exec "\$0" "\$@"' "\$@" ;;
+esac
+exec sleep 3
+EOF
   chmod +x "$WORK/fakebin/pkexec"
-  echo decline >"$WORK/pkexec.mode"
-  PATH="$WORK/fakebin:$PATH" services_window
-  send req type=relaunchAdmin id=r1 args=--b64
-  wait_trace '{"type":"action","id":"r1","ok":false}' 10 || fail "a declined relaunch did not answer ok=false"
-  kill -0 "$WINDOW_PID" || fail "the window closed after a declined relaunch"
-  local args
-  args=$(tr '\n' '|' <"$WORK/pkexec.args")
-  [ "$args" = "/usr/bin/env|DISPLAY=$DISPLAY|$WORK/bin/quenlar|--b64|" ] || fail "pkexec got: $args"
+  exe_with_module services >/dev/null
+  mkdir -p "$WORK/a=b"
+  cp -a "$WORK/bin/." "$WORK/a=b/"
+  SERVICES_EXE="$WORK/a=b/quenlar"
+  PATH="$WORK/fakebin:$PATH" start_window "$SERVICES_EXE" --gui
+  wait_trace "revealed" 20 || fail "the window was not revealed"
+  wait_trace '{"type":"launch"' 10 || fail "the page got no launch message"
+  local mode id ok args
+  # A declined prompt, and an elevated copy that ends at once (here without a display): both
+  # answer ok=false and keep the window.
+  for mode in decline fail; do
+    id=r-$mode
+    echo "$mode" >"$WORK/pkexec.mode"
+    send req type=relaunchAdmin "id=$id" "args=touch%20$WORK/x"
+    wait_trace "{\"type\":\"action\",\"id\":\"$id\",\"ok\":false}" 15 || fail "$mode: no answer ok=false"
+    args=$(tr '\n' '|' <"$WORK/pkexec.args")
+    [ "$args" = "$SERVICES_EXE|touch|$WORK/x|" ] || fail "$mode: pkexec got: $args"
+    kill -0 "$WINDOW_PID" || fail "$mode: the window closed"
+  done
+  [ -e "$WORK/x" ] && fail "another program ran elevated"
   # Without args the current launch arguments, which the last start forwarded, are used.
   echo accept >"$WORK/pkexec.mode"
-  send req type=relaunchAdmin id=r2
-  wait_trace '{"type":"action","id":"r2","ok":true}' 10 || fail "an accepted relaunch did not answer ok=true"
+  send req type=relaunchAdmin id=r3
+  wait_trace '{"type":"action","id":"r3","ok":true}' 15 || fail "an accepted relaunch did not answer ok=true"
   args=$(tr '\n' '|' <"$WORK/pkexec.args")
-  [ "$args" = "/usr/bin/env|DISPLAY=$DISPLAY|$WORK/bin/quenlar|--gui|req|type=relaunchAdmin|id=r2|" ] ||
-    fail "pkexec got: $args"
+  [ "$args" = "$SERVICES_EXE|--gui|req|type=relaunchAdmin|id=r3|" ] || fail "pkexec got: $args"
   wait_exit "$WINDOW_PID" 10
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the relaunch"
   # No pkexec at all.
   if ! PATH=/usr/bin:/bin command -v pkexec >/dev/null; then
     : >"$WORK/trace"
     PATH=/usr/bin:/bin services_window
-    send req type=relaunchAdmin id=r3
-    wait_trace '{"type":"action","id":"r3","ok":false}' 10 || fail "a missing pkexec did not answer ok=false"
+    send req type=relaunchAdmin id=r4
+    wait_trace '{"type":"action","id":"r4","ok":false}' 10 || fail "a missing pkexec did not answer ok=false"
   fi
 }
 
@@ -252,9 +291,9 @@ case_services_media() {
   local token_less=${base%/1/}
   token_less=${token_less%/*}/1/
   local wrong=${base/\/1\//x/1/}
-  # url range code content-type content-range bytes
-  local url range code type crange size
-  while read -r url range code type crange size; do
+  # url range code content-type content-range bytes cors ("-": none; only the token's holder is told)
+  local url range code type crange size cors
+  while read -r url range code type crange size cors; do
     [ "$range" = - ] && range=""
     crange=${crange//_/ }
     http_get "$url" "$range"
@@ -262,29 +301,43 @@ case_services_media() {
     [ "$type" = - ] || [ "$(header Content-Type)" = "$type" ] || fail "$url: type $(header Content-Type)"
     [ "$crange" = - ] || [ "$(header Content-Range)" = "$crange" ] || fail "$url [$range]: range $(header Content-Range)"
     [ "$(stat -c %s "$WORK/b")" = "$size" ] || fail "$url [$range]: $(stat -c %s "$WORK/b") bytes, not $size"
-    [ "$(header Access-Control-Allow-Origin)" = "*" ] || fail "$url: no CORS header"
+    [ "$(header Access-Control-Allow-Origin)" = "${cors#-}" ] || fail "$url: CORS header '$(header Access-Control-Allow-Origin)'"
   done <<EOF
-${base}a%20b.txt - 200 application/octet-stream - 5
-${base}sub/x.png - 200 image/png - 3
-${base}sub%2Fx.png - 200 image/png - 3
-${base}a..b - 200 - - 2
-${base}../../secret.txt - 404 text/plain - 9
-${base}%2E%2E/secret.txt - 404 text/plain - 9
-${base}C:/x.txt - 404 - - 9
-${base}sub/x.png?t=5 - 404 - - 9
-${base}sub - 404 - - 9
-${base%/1/}/9/x.png - 404 - - 9
-${token_less}a%20b.txt - 404 - - 9
-${wrong}a%20b.txt - 404 - - 9
-${base}big.mp4 bytes=0- 206 video/mp4 bytes_0-4194303/10000000 4194304
-${base}big.mp4 bytes=9999990- 206 video/mp4 bytes_9999990-9999999/10000000 10
-${base}big.mp4 bytes=10000000- 416 - bytes_*/10000000 0
-${base}big.mp4 bytes=-500 200 video/mp4 - 10000000
-${base}big.mp4 - 200 video/mp4 - 10000000
-${base}sub/x.png bytes=2-1 206 image/png bytes_2-2/3 1
-${base}empty.wav - 200 audio/wav - 0
-${base}empty.wav bytes=0- 416 - bytes_*/0 0
+${base}a%20b.txt - 200 application/octet-stream - 5 *
+${base}sub/x.png - 200 image/png - 3 *
+${base}sub%2Fx.png - 200 image/png - 3 *
+${base}a..b - 200 - - 2 *
+${base}../../secret.txt - 404 text/plain - 9 -
+${base}%2E%2E/secret.txt - 404 text/plain - 9 *
+${base}C:/x.txt - 404 - - 9 *
+${base}sub/x.png?t=5 - 404 - - 9 *
+${base}sub - 404 - - 9 *
+${base%/1/}/9/x.png - 404 - - 9 *
+${token_less}a%20b.txt - 404 - - 9 -
+${wrong}a%20b.txt - 404 - - 9 -
+${base}big.mp4 bytes=0- 206 video/mp4 bytes_0-4194303/10000000 4194304 *
+${base}big.mp4 bytes=9999990- 206 video/mp4 bytes_9999990-9999999/10000000 10 *
+${base}big.mp4 bytes=10000000- 416 - bytes_*/10000000 0 *
+${base}big.mp4 bytes=-500 200 video/mp4 - 10000000 *
+${base}big.mp4 - 200 video/mp4 - 10000000 *
+${base}sub/x.png bytes=2-1 206 image/png bytes_2-2/3 1 *
+${base}empty.wav - 200 audio/wav - 0 *
+${base}empty.wav bytes=0- 416 - bytes_*/0 0 *
 EOF
+  # Methods other than GET and HEAD.
+  local method want
+  while read -r method want; do
+    CODE=$(curl -s -o /dev/null -D "$WORK/h" -w '%{http_code}' -X "$method" "${base}a%20b.txt")
+    [ "$CODE" = "$want" ] || fail "$method: status $CODE, not $want"
+  done <<EOF
+POST 405
+PUT 405
+DELETE 405
+OPTIONS 405
+EOF
+  [ "$(header Allow)" = "GET, HEAD" ] || fail "405 without Allow: $(cat "$WORK/h")"
+  CODE=$(curl -s -I -o /dev/null -D "$WORK/h" -w '%{http_code}' "${base}a%20b.txt")
+  [ "$CODE,$(header Content-Length)" = "200,5" ] || fail "HEAD: $CODE, length $(header Content-Length)"
   http_get "${base}big.mp4"
   cmp -s "$WORK/b" "$media/big.mp4" || fail "the streamed file differs"
   [ "$(header Cache-Control)" = no-cache ] && [ "$(header Accept-Ranges)" = bytes ] || fail "headers: $(cat "$WORK/h")"
@@ -302,6 +355,60 @@ EOF
   rc=$?
   [ "$rc" = 18 ] || fail "a shrunk file's transfer ended with curl code $rc, not 18 (partial)"
   [ $(($(now_ms) - t0)) -lt 8000 ] || fail "a shrunk file's transfer hung"
+  kill -0 "$WINDOW_PID" || fail "the window ended"
+}
+
+case_services_media_limits() {
+  # Under a small descriptor limit, connections that never show the server's token (more of them
+  # than the limit, held open) neither starve the window nor stop the server for good.
+  command -v prlimit >/dev/null || fail "prlimit is not installed"
+  command -v curl >/dev/null || fail "curl is not installed"
+  start_display
+  local media=$WORK/media limit=256
+  mkdir -p "$media"
+  printf hello >"$media/a.txt"
+  SERVICES_EXE=$(exe_with_module services)
+  start_window prlimit --nofile=$limit "$SERVICES_EXE" --gui
+  wait_trace "revealed" 20 || fail "the window was not revealed"
+  wait_trace '{"type":"launch"' 10 || fail "the page got no launch message"
+  send req type=mapFolder id=m1 "path=$media"
+  wait_trace '"id":"m1","ok":true' 10 || fail "the folder was not mapped"
+  local base port
+  base=$(grep -o '"id":"m1","ok":true,"host":"[^"]*","baseUrl":"[^"]*"' "$WORK/trace" | sed 's/.*"baseUrl":"//;s/"$//')
+  port=$(echo "$base" | cut -d/ -f3 | cut -d: -f2)
+  echo "window process: $(ls /proc/"$WINDOW_PID"/fd | wc -l) descriptors open of $limit"
+  # A holder opens the idle connections and keeps them until it is ended.
+  bash -c 'n=0
+    for i in $(seq '$((limit + 64))'); do exec {fd}<>/dev/tcp/127.0.0.1/'"$port"' || break; n=$((n + 1)); done
+    echo $n >"'"$WORK/held"'"
+    exec sleep 600' 2>/dev/null &
+  local holder=$!
+  PIDS+=($holder)
+  local i
+  for i in $(seq 400); do [ -s "$WORK/held" ] && break; sleep 0.05; done
+  [ -s "$WORK/held" ] || fail "the idle connections could not all be made: the server stopped accepting"
+  [ "$(cat "$WORK/held")" = $((limit + 64)) ] || fail "only $(cat "$WORK/held") connections were made"
+  local open
+  open=$(ls /proc/"$WINDOW_PID"/fd | wc -l)
+  echo "window process: $open descriptors open while they are held"
+  [ "$open" -lt $((limit - 32)) ] || fail "$open of $limit descriptors in use"
+  # While they are held the mapped file is served, and a second start reaches the window.
+  CODE=$(curl -s -m 10 -o "$WORK/b" -w '%{http_code}' "${base}a.txt")
+  [ "$CODE" = 200 ] && [ "$(cat "$WORK/b")" = hello ] || fail "with idle connections held the file answered $CODE"
+  send req type=mapFolder id=m2 "path=$media"
+  wait_trace '"id":"m2","ok":true' 10 || fail "a second start did not reach the window"
+  [ "$(xdotool search --onlyvisible --name "Services Test" | wc -l)" = 1 ] || fail "a second window appeared"
+  kill "$holder"
+  wait "$holder" 2>/dev/null
+  # Released, the server answers again; a connection that shows no token is dropped in time.
+  CODE=$(curl -s -m 10 -o "$WORK/b" -w '%{http_code}' "${base}a.txt")
+  [ "$CODE" = 200 ] && [ "$(cat "$WORK/b")" = hello ] || fail "after the release the file answered $CODE"
+  local fd line rc
+  exec {fd}<>"/dev/tcp/127.0.0.1/$port"
+  read -r -t 30 -u "$fd" line
+  rc=$?
+  exec {fd}>&-
+  [ "$rc" = 1 ] || fail "an idle connection was not dropped (read ended with $rc)"
   kill -0 "$WINDOW_PID" || fail "the window ended"
 }
 

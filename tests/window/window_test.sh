@@ -303,6 +303,57 @@ case_handover_early() {
   [ "$(grep -cF '"type":"launch"' "$WORK/trace")" = 2 ] || fail "expected exactly two launch messages"
 }
 
+case_handover_crowded() {
+  # Silent same-user peers holding every slot of the running window's socket: a real second start
+  # still reaches the window.
+  command -v python3 >/dev/null || fail "python3 is not installed"
+  start_display
+  start_window "$EXE" --gui first
+  wait_trace '{"type":"launch","args":"--gui first"}' 20 || fail "no launch message for the first start"
+  python3 -c '
+import socket, sys, time
+held = []
+for _ in range(16):
+    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    s.connect(sys.argv[1])
+    held.append(s)
+open(sys.argv[2], "w").write("held")
+time.sleep(60)
+' "$XDG_RUNTIME_DIR/Corvela.Single.quenlar" "$WORK/held" &
+  PIDS+=($!)
+  local i
+  for i in $(seq 100); do [ -s "$WORK/held" ] && break; sleep 0.05; done
+  [ -s "$WORK/held" ] || fail "the silent peers could not connect"
+  timeout 10 "$EXE" --gui crowded >"$WORK/second.log" 2>&1 || fail "the second start did not end with 0 (it opened a window of its own?)"
+  wait_trace '{"type":"launch","args":"--gui crowded"}' 5 || fail "the second start did not reach the window"
+  [ "$(xdotool search --onlyvisible --name "$TITLE" | wc -l)" = 1 ] || fail "a second window appeared"
+}
+
+case_handover_stopped() {
+  # A stopped first instance: the second start opens its own window, and the first, once it goes
+  # on, never applies that start's arguments; a later start reaches it as usual.
+  start_display
+  start_window "$EXE" --gui first
+  wait_trace '{"type":"launch","args":"--gui first"}' 20 || fail "no launch message for the first start"
+  local first=$WINDOW_PID
+  kill -STOP "$first"
+  QUENLAR_HOST_TRACE=$WORK/trace2 start_window "$EXE" --gui stopped
+  local second=$WINDOW_PID
+  local deadline=$(($(now_ms) + 30000))
+  until grep -qF revealed "$WORK/trace2" 2>/dev/null; do
+    kill -0 "$second" 2>/dev/null || { kill -CONT "$first"; fail "the second start ended without a window"; }
+    [ "$(now_ms)" -lt "$deadline" ] || { kill -CONT "$first"; fail "the second start opened no window"; }
+    sleep 0.05
+  done
+  kill -TERM "$second"
+  wait_exit "$second" 10
+  kill -CONT "$first"
+  "$EXE" --gui third >"$WORK/third.log" 2>&1 || fail "the third start failed"
+  wait_trace '{"type":"launch","args":"--gui third"}' 10 || fail "the third start did not reach the first window"
+  grep -F 'stopped' "$WORK/trace" && fail "the first window applied the arguments of a start that gave up"
+  kill -0 "$first" || fail "the first instance ended"
+}
+
 case_terminate() {
   # Each signal closes the window through the close sequence: geometry saved, exit 0.
   start_display
@@ -318,6 +369,27 @@ case_terminate() {
     for v in WinX=520 WinY=210 WinW=880 WinH=660 WinMax=0; do
       grep -qx "$v" "$ini" 2>/dev/null || fail "SIG$sig: preferences lack $v"
     done
+  done
+}
+
+case_terminate_early() {
+  # A signal while the window program is still starting (before it has a window) ends the run
+  # through the close sequence with 0, not by the signal.
+  start_display
+  local sig i
+  for sig in TERM INT HUP; do
+    : >"$WORK/trace"
+    start_window "$EXE"
+    for i in $(seq 2000); do
+      [ "$(cat /proc/"$WINDOW_PID"/comm 2>/dev/null)" = quenlar-window ] && break
+      sleep 0.005
+    done
+    [ "$(cat /proc/"$WINDOW_PID"/comm 2>/dev/null)" = quenlar-window ] || fail "the window program did not start"
+    grep -qF "window" "$WORK/trace" && echo "note: SIG$sig came after the window was made"
+    kill -s "$sig" "$WINDOW_PID"
+    wait_exit "$WINDOW_PID" 20
+    [ "$EXIT_CODE" = 0 ] || fail "SIG$sig while starting: exit code $EXIT_CODE"
+    grep -qF "loop-ended" "$WORK/trace" || fail "SIG$sig: the run did not end through its loop"
   done
 }
 
@@ -522,6 +594,28 @@ case_webkit_missing() {
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the runtime-missing message"
 }
 
+case_module_missing() {
+  # The window module cannot be loaded: the run says so in a dialog as well as on standard error
+  # (started from a menu there is no terminal), and ends with 1 once it is dismissed.
+  start_display
+  mkdir -p "$WORK/bin"
+  cp "$EXE" "$WORK/bin/quenlar"
+  cp "$(dirname "$EXE")/quenlar-window" "$WORK/bin/quenlar-window" || fail "no window program"
+  start_window "$WORK/bin/quenlar" --gui
+  local dialog="" i text="无法加载窗口模块"
+  for i in $(seq 100); do
+    dialog=$(xdotool search --onlyvisible --name '^quenlar$' 2>/dev/null | head -n1)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "no dialog: $(cat "$WORK/quenlar.log")"
+  grep -qF "$text" "$WORK/quenlar.log" || fail "the message is not on standard error: $(cat "$WORK/quenlar.log")"
+  grep -qF "quenlar-window-gtk.so" "$WORK/quenlar.log" || fail "the message does not name the module"
+  xdotool windowactivate --sync "$dialog" key Return 2>/dev/null || xdotool key Return
+  wait_exit "$WINDOW_PID" 10
+  [ "$EXIT_CODE" = 1 ] || fail "exit code $EXIT_CODE after the message"
+}
+
 case_runtime_missing() {
   start_display
   local exe web=""
@@ -617,6 +711,24 @@ case_page_reload_stale_run() {
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE at the end"
 }
 
+case_page_self_reload_stale_run() {
+  # The page reloads itself while its first run is held (six seconds, "slow"); the reloaded page
+  # asks for its run under the same id and must get its own answer, never the old document's.
+  start_display
+  local exe got
+  exe=$(exe_with_module reload)
+  start_window "$exe" --gui self-reload
+  wait_trace 'page Sprobe:args=--gui self-reload (again)' 20 || fail "the page did not reload itself"
+  [ "$(grep -c 'page S{"type":"run","id":"h1"' "$WORK/trace")" = 2 ] || fail "not one run per load"
+  wait_trace "page Sprobe:result=" 20 || fail "the reloaded page got no answer"
+  wait_trace "stale-result" 5 || fail "the old document's run was not dropped"
+  got=$(sed -n 's/.*page Sprobe:\(result=.*\)/\1/p' "$WORK/trace" | tr '\n' '|')
+  [ "$got" = "result=h1=fast|" ] || fail "the reloaded page saw: $got"
+  kill -TERM "$WINDOW_PID"
+  wait_exit "$WINDOW_PID" 10
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE at the end"
+}
+
 case_escape() {
   # The test page opens a frame from another origin, then tries to leave its own origin.
   start_display
@@ -643,6 +755,40 @@ case_inline_style() {
   [ "$text" = head ] || fail "no inlined style sheet: $text"
   text=$(wd_script "return document.title+'|'+getComputedStyle(document.querySelector('.tb')).height")
   [ "$text" = "$TITLE|46px" ] || fail "inline page: $text"
+}
+
+case_web_folder_links() {
+  # Web folder files that are symbolic links, as dotfile managers make them: the page is shown
+  # whole from memory, and the links and the files they point at are left as they are.
+  start_display
+  start_window "$EXE"
+  wait_trace "revealed" 20 || fail "the first window was not revealed"
+  kill -TERM "$WINDOW_PID"
+  wait_exit "$WINDOW_PID" 10
+  local web=$XDG_DATA_HOME/quenlar/web f
+  mkdir -p "$WORK/dotfiles"
+  for f in index.html app.js app.css; do
+    mv "$web/$f" "$WORK/dotfiles/$f"
+    ln -s "$WORK/dotfiles/$f" "$web/$f"
+  done
+  echo "// an older script" >"$WORK/dotfiles/app.js"
+  cp -a "$WORK/dotfiles" "$WORK/before"
+  : >"$WORK/trace"
+  start_window "$EXE"
+  wait_trace "page S__firstFrame" 20 || fail "the page was not shown"
+  grep -qF "navigate inline" "$WORK/trace" || fail "the page was not shown from memory"
+  wait_trace "revealed" 5 || fail "the window was not revealed"
+  sleep 0.5
+  # The page's title bar works: its close button ends the run.
+  window_geometry "$TITLE"
+  xdotool mousemove $((WX + WW - 6 - 8 - 19)) $((WY + 6 + 23)) click 1
+  wait_exit "$WINDOW_PID" 10
+  [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after closing"
+  grep -qF "page Sclose" "$WORK/trace" || fail "the page's close button did not work"
+  for f in index.html app.js app.css; do
+    [ -L "$web/$f" ] || fail "$f is no longer a link"
+  done
+  diff -r "$WORK/before" "$WORK/dotfiles" >/dev/null || fail "the linked files were changed"
 }
 
 case_missing_page() {

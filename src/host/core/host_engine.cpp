@@ -248,6 +248,11 @@ void HostEngine::OnNavigationCompleted() {
   WebView2ToolHost::OnNavigationCompleted(host_, *platform_);
 }
 
+void HostEngine::OnPageLoadCommitted() {
+  ++host_.pageLoad;
+  platform_->Trace("load-committed " + std::to_string(host_.pageLoad));
+}
+
 void HostEngine::OnWebViewFailed() {
   // Before the reveal this is a runtime that cannot start.
   if (!host_.revealed) return ReportRuntimeMissing(host_, *platform_);
@@ -331,6 +336,11 @@ void HostEngine::OnFileDrop(std::string_view uriList) {
 
 MediaAnswer HostEngine::AnswerMediaRequest(std::string_view rest, std::string_view range) {
   return services_ ? services_->AnswerMedia(rest, range) : NotFoundAnswer();
+}
+
+MediaAnswer HostEngine::AnswerServedMediaRequest(bool tokenOk, std::string_view method,
+                                                 std::string_view rest, std::string_view range) {
+  return services_ ? services_->AnswerServed(tokenOk, method, rest, range) : RefusedAnswer();
 }
 
 }  // namespace WebView2ToolHost

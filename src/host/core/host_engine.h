@@ -50,6 +50,9 @@ class HostEngine {
   // takes nothing, so that start runs a window of its own.
   bool OnActivate(uint32_t tag, const void* data, size_t size);
   void OnNavigationCompleted();
+  // A new document was committed in the main frame, whoever started its load (the page itself
+  // may reload or follow a link): runs of the document before it are no longer answered.
+  void OnPageLoadCommitted();
   void OnWebViewFailed();  // the engine's process died or could not start
   // A page message from the document at documentUri: a string, or a structured message in its
   // JSON form. Anything not from the page's own origin is dropped.
@@ -68,6 +71,9 @@ class HostEngine {
   // A request to the media server: the path after its base (still encoded, query appended after
   // "?") and the Range header.
   MediaAnswer AnswerMediaRequest(std::string_view rest, std::string_view range);
+  // The same through the loopback server: whether the request showed the token, and its method.
+  MediaAnswer AnswerServedMediaRequest(bool tokenOk, std::string_view method, std::string_view rest,
+                                       std::string_view range);
 
  private:
   void StartRunner();

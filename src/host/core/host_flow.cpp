@@ -3,6 +3,7 @@
 #include "host/core/host_messages.h"
 #include "host/core/json_fields.h"
 #include "host/core/requests.h"
+#include "host/core/shell_requests.h"
 #include "text/ascii.h"
 
 namespace WebView2ToolHost {
@@ -60,6 +61,9 @@ void RunCloseSequence(ToolHost& host, HostPlatform& platform) {
   double zoom;
   if (platform.HasWebView() && platform.GetZoom(zoom)) SaveZoomFactor(host, zoom);
   if (host.runner.shutdown) host.runner.shutdown();
+  // A chooser's modal loop runs below this call when the close came from inside it: it must end
+  // too, or the loop it runs would outlive the window.
+  if (host.services) host.services->Closing();
   if (platform.HasWindow()) platform.DestroyWindow();
 }
 

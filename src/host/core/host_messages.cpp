@@ -135,9 +135,28 @@ std::u16string WinPrefMessage(std::u16string_view id, bool saveSize, bool savePo
 }
 
 std::u16string DropMessage(const std::vector<std::u16string>& paths) {
-  std::u16string m = u"{\"type\":\"drop\",\"paths\":";
-  AppendPaths(m, paths);
-  m += u'}';
+  // A dropped path is a name the page hands back to the tools: every character of it arrives,
+  // control characters too, as JSON escapes rather than spaces.
+  static const char16_t kHex[] = u"0123456789abcdef";
+  std::u16string m = u"{\"type\":\"drop\",\"paths\":[";
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (i) m += u',';
+    m += u'"';
+    for (char16_t c : paths[i]) {
+      if (c == u'"' || c == u'\\') {
+        m += u'\\';
+        m += c;
+      } else if (c < 0x20) {
+        m += u"\\u00";
+        m += kHex[c >> 4];
+        m += kHex[c & 15];
+      } else {
+        m += c;
+      }
+    }
+    m += u'"';
+  }
+  m += u"]}";
   return m;
 }
 

@@ -32,7 +32,7 @@ struct MainWindowSetup {
 };
 
 struct WebViewSetup {
-  std::string userDataFolder;
+  std::string userDataFolder;  // empty: keep no data between runs
   uint32_t backgroundColor = 0;
 };
 

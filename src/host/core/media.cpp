@@ -146,12 +146,31 @@ MediaAnswer NotFoundAnswer() {
   return a;
 }
 
+MediaAnswer RefusedAnswer() {
+  MediaAnswer a = NotFoundAnswer();
+  std::erase_if(a.headers, [](const auto& h) { return h.first == "Access-Control-Allow-Origin"; });
+  return a;
+}
+
 MediaAnswer ServerErrorAnswer() {
   MediaAnswer a;
   a.status = 500;
   a.reason = "Internal Server Error";
   a.headers = {{"Content-Length", "0"}, {"Access-Control-Allow-Origin", "*"}};
   return a;
+}
+
+MediaAnswer AnswerServedRequest(bool tokenOk, std::string_view method, const MediaFolders& folders,
+                                std::string_view rest, std::string_view range, MediaFiles& files) {
+  if (!tokenOk) return RefusedAnswer();
+  if (method != "GET" && method != "HEAD") {
+    MediaAnswer a;
+    a.status = 405;
+    a.reason = "Method Not Allowed";
+    a.headers = {{"Allow", "GET, HEAD"}, {"Content-Length", "0"}, {"Access-Control-Allow-Origin", "*"}};
+    return a;
+  }
+  return AnswerMediaRequest(folders, rest, range, files);
 }
 
 MediaAnswer AnswerMediaRequest(const MediaFolders& folders, std::string_view rest,

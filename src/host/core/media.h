@@ -66,6 +66,22 @@ struct MediaAnswer {
 
 MediaAnswer NotFoundAnswer();
 MediaAnswer ServerErrorAnswer();
+// Not found, and not told to a page of another origin either (no CORS header).
+MediaAnswer RefusedAnswer();
+
+// The loopback server (Linux) against connections that never show its token: at most this many
+// are held at once (a new one drops the oldest), each for at most this long without a request
+// that carries the token; a connection that would leave fewer free descriptors than the reserve
+// is closed at once, and after a failed accept the listener rests before it accepts again.
+constexpr int kMediaUnauthenticatedCap = 16;
+constexpr int kMediaUnauthenticatedMs = 5000;
+constexpr int kMediaDescriptorReserve = 64;
+constexpr int kMediaAcceptPauseMs = 100;
+
+// A request to the loopback server. Without the token nothing is told, not even to a page of
+// another origin (404 without the CORS header); methods other than GET and HEAD answer 405.
+MediaAnswer AnswerServedRequest(bool tokenOk, std::string_view method, const MediaFolders& folders,
+                                std::string_view rest, std::string_view range, MediaFiles& files);
 
 // The answer to one request. rest is the request path after the server's base, still
 // percent-encoded, with the query (if any) appended after "?"; range is the Range header or empty.

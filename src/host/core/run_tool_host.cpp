@@ -10,6 +10,7 @@ namespace WebView2ToolHost {
 int RunToolHost(const HostConfig& config) {
   // Per-monitor DPI awareness and OLE have no work on Linux: GTK scales by itself and there is
   // no COM apartment to enter.
+  HoldEndSignals();
   std::u16string toolName = ToolName();
   std::u16string_view commandLine = config.commandLine ? config.commandLine : u"";
   InstanceGate gate;

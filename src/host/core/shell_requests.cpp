@@ -93,10 +93,15 @@ void ShellRequests::Post(const std::u16string& json) {
 
 void ShellRequests::Pick(std::u16string_view message) {
   std::u16string id = JsonGetString(message, u"id");
+  if (picking_ || host_.closeStarted) return Post(PickMessage(id, true, {}));
+  picking_ = true;
   PickResult result = services_.ShowFileDialog(ReadPickRequest(message));
+  picking_ = false;
   if (result.cancel) result.paths.clear();
   Post(PickMessage(id, result.cancel, result.paths));
 }
+
+void ShellRequests::Closing() { services_.CloseDialogs(); }
 
 void ShellRequests::OpenTarget(std::u16string_view message, bool url) {
   std::u16string id = JsonGetString(message, u"id");
@@ -166,6 +171,11 @@ void ShellRequests::DropUriList(std::string_view uriList) {
 
 MediaAnswer ShellRequests::AnswerMedia(std::string_view rest, std::string_view range) {
   return AnswerMediaRequest(folders_, rest, range, services_.Files());
+}
+
+MediaAnswer ShellRequests::AnswerServed(bool tokenOk, std::string_view method,
+                                        std::string_view rest, std::string_view range) {
+  return AnswerServedRequest(tokenOk, method, folders_, rest, range, services_.Files());
 }
 
 }  // namespace WebView2ToolHost

@@ -16,19 +16,26 @@ namespace WebView2ToolHost {
 
 // How long a clipboard read waits for the selection's owner before it answers empty text.
 constexpr int kClipboardReadWaitMs = 200;
+// An elevated relaunch counts as started once the elevated program has run this long (or ended
+// with 0); one that fails at once, as without a display, ends well within it.
+constexpr int kRelaunchSettleMs = 1500;
 
 class ServicePlatform {
  public:
   virtual ~ServicePlatform() = default;
   // Modal to the window; returns when it closes. Any failure reads as a cancel.
   virtual PickResult ShowFileDialog(const FileDialogRequest& request) = 0;
+  // Ends every dialog that is open (each answers a cancel): the window is going, and a modal
+  // loop left running would keep the process alive until someone answers it.
+  virtual void CloseDialogs() {}
   virtual bool WriteClipboardText(std::u16string_view text) = 0;
   // Calls done exactly once on the UI thread, with the text or empty when there is none in time.
   virtual void ReadClipboardText(std::function<void(std::u16string)> done) = 0;
   // The desktop's default handler for a local path or a web address; never a shell.
   virtual bool OpenPath(const std::string& path) = 0;
   virtual bool OpenUrl(const std::string& url) = 0;
-  // Starts the program elevated with these arguments; done(ok) once on the UI thread.
+  // Starts the program elevated with these arguments; done(ok) once on the UI thread, ok only
+  // when the elevated program is running (kRelaunchSettleMs) or ended with 0.
   virtual void RelaunchElevated(const std::vector<std::string>& args,
                                 std::function<void(bool)> done) = 0;
   // Base URL of the media server, ending in "/"; started on first use, empty when it cannot run.
@@ -52,7 +59,11 @@ class ShellRequests {
   ShellRequests(const ShellRequests&) = delete;
   ShellRequests& operator=(const ShellRequests&) = delete;
 
+  // One chooser at a time: a pick that arrives while one is open (dispatched inside its modal
+  // loop) answers a cancel at once instead of stacking a second dialog.
   void Pick(std::u16string_view message);
+  // The close sequence began: open dialogs end.
+  void Closing();
   void OpenTarget(std::u16string_view message, bool url);
   void MapFolder(std::u16string_view message);
   void Clipboard(std::u16string_view message);
@@ -62,6 +73,9 @@ class ShellRequests {
   void DropUriList(std::string_view uriList);
   // rest: the request path after the server's base (see AnswerMediaRequest).
   MediaAnswer AnswerMedia(std::string_view rest, std::string_view range);
+  // A request to the loopback server (see AnswerServedRequest).
+  MediaAnswer AnswerServed(bool tokenOk, std::string_view method, std::string_view rest,
+                           std::string_view range);
 
  private:
   void Post(const std::u16string& json);
@@ -70,6 +84,7 @@ class ShellRequests {
   HostPlatform& platform_;
   ServicePlatform& services_;
   MediaFolders folders_;
+  bool picking_ = false;
 };
 
 }  // namespace WebView2ToolHost

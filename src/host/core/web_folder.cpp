@@ -1,5 +1,8 @@
 #include "host/core/web_folder.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/folders.h"
@@ -8,6 +11,16 @@
 namespace WebView2ToolHost {
 
 namespace {
+
+// A file the folder may serve: absent (it is written), or a regular file of its own. A link (as
+// dotfile managers make them) points outside the folder, where the page scheme rightly refuses
+// to follow, and writing through it would change the file it points at.
+bool ServableEntry(const std::string& path) {
+  std::error_code error;
+  std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return true;
+  return !error && status.type() == std::filesystem::file_type::regular;
+}
 
 bool SameContent(const std::string& path, std::string_view bytes) {
   platform::File file = platform::OpenForRead(path);
@@ -32,7 +45,11 @@ std::string WriteWebFolder(const std::string& dataRoot, const std::string& toolN
   std::string folder = dataRoot + "/" + toolName + "/web";
   if (!platform::CreateFolders(folder)) return {};
   // The folder is served only when every file holds exactly what this program carries; a stale
-  // or missing one would pair the page with another version of its script or style sheet.
+  // or missing one would pair the page with another version of its script or style sheet. Any
+  // entry that is not a plain file leaves the folder as it is, and the page is shown from memory.
+  for (const char* name : {"/index.html", "/app.js", "/app.css"}) {
+    if (!ServableEntry(folder + name)) return {};
+  }
   bool whole = WriteFileIfChanged(folder + "/index.html", pageUtf8) &&
                WriteFileIfChanged(folder + "/app.js", bridgeUtf8) &&
                WriteFileIfChanged(folder + "/app.css", cssUtf8);
@@ -48,9 +65,10 @@ std::string ResolveUserDataFolder(const std::string& dataRoot, const std::string
     platform::RemoveFile(probe);
     return path;
   }
-  path = tempRoot + "/" + relative;
-  platform::CreateFolders(path);
-  return path;
+  // The temporary folder is shared: the page's local storage goes only where nobody else can
+  // read or replace it.
+  if (!platform::CreatePrivateFolders(tempRoot, relative)) return {};
+  return tempRoot + "/" + relative;
 }
 
 }  // namespace WebView2ToolHost

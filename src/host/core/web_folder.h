@@ -15,7 +15,9 @@ std::string WriteWebFolder(const std::string& dataRoot, const std::string& toolN
                            std::string_view pageUtf8, std::string_view bridgeUtf8,
                            std::string_view cssUtf8);
 
-// dataRoot/relative when a file can be created there, else tempRoot/relative.
+// dataRoot/relative when a file can be created there, else tempRoot/relative when that is a
+// folder of this user's alone (see platform::CreatePrivateFolders), else empty: the web view then
+// keeps no data between runs.
 std::string ResolveUserDataFolder(const std::string& dataRoot, const std::string& tempRoot,
                                   const std::string& relative);
 

@@ -37,6 +37,13 @@ std::vector<std::string> WindowProgramCandidates(const std::string& exeFolder);
 inline constexpr const char* kMainProgramName = "quenlar";
 std::vector<std::string> MainProgramCandidates(const std::string& windowFolder);
 
+// SIGTERM, SIGINT and SIGHUP are held (blocked) from the start of a window run until the window
+// program watches them (ReleaseEndSignals after its watch is in place, or before it ends without
+// a window): one that arrives while the window starts then closes it through the close sequence
+// instead of ending the process by the signal. Blocked signals stay so across exec.
+void HoldEndSignals();
+void ReleaseEndSignals();
+
 // The executable's side: the window program takes over this process with the gate it holds.
 // Returns only when the program cannot be started, with 1.
 int StartWindowProgram(std::u16string_view toolName, std::u16string_view commandLine,

@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include "host/core/window_program.h"
 #include "host/gtk/gtk_host.h"
 
 namespace WebView2ToolHost {
@@ -17,17 +18,51 @@ void GtkHost::WatchActivations() {
   activations_->Start();
 }
 
+namespace {
+
+// The host the end signals go to once it watches them; a signal before that waits for it.
+GtkHost* gSignalTarget = nullptr;
+bool gSignalPending = false;
+guint gSignalWatches[3] = {};
+
+}  // namespace
+
+void WatchEndSignals() {
+  if (gSignalWatches[0]) return;
+  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+  for (int i = 0; i < 3; ++i) {
+    // Dispatched only while the main loop runs, that is once the host watches them.
+    gSignalWatches[i] = g_unix_signal_add(signals[i], [](gpointer) -> gboolean {
+      if (gSignalTarget) gSignalTarget->OnEndSignal();
+      else gSignalPending = true;
+      return G_SOURCE_CONTINUE;
+    }, nullptr);
+  }
+  // Those that arrived while the window started, held since, reach the watch now.
+  ReleaseEndSignals();
+}
+
+void StopWatchingEndSignals() {
+  gSignalTarget = nullptr;
+  for (guint& watch : gSignalWatches) {
+    if (watch) g_source_remove(watch);
+    watch = 0;
+  }
+}
+
+void GtkHost::OnEndSignal() {
+  Trace("terminate");
+  engine_.OnTerminate();
+}
+
 void GtkHost::WatchTermination() {
   // Each one closes the window through the close sequence, so geometry is saved and the run
   // ends with 0.
-  const int signals[] = {SIGTERM, SIGINT, SIGHUP};
-  for (int i = 0; i < 3; ++i) {
-    signalWatches_[i] = g_unix_signal_add(signals[i], [](gpointer s) -> gboolean {
-      auto* self = static_cast<GtkHost*>(s);
-      self->Trace("terminate");
-      self->engine_.OnTerminate();
-      return G_SOURCE_CONTINUE;
-    }, this);
+  WatchEndSignals();
+  gSignalTarget = this;
+  if (gSignalPending) {
+    gSignalPending = false;
+    PostTask([this] { OnEndSignal(); });
   }
 }
 

@@ -80,6 +80,8 @@ class GtkHost final : public HostPlatform {
   bool Tracing() const override { return traceFd_ >= 0; }
 
   static constexpr int kTimerCount = 5;  // ids 1..4
+  // SIGTERM, SIGINT or SIGHUP reached the loop.
+  void OnEndSignal();
 
  private:
   static gboolean OnWindowDraw(GtkWidget*, cairo_t* cr, gpointer self);
@@ -120,11 +122,15 @@ class GtkHost final : public HostPlatform {
   int cursorEdge_ = -1;
   guint timers_[kTimerCount] = {};
   guint splashTimer_ = 0;
-  guint signalWatches_[3] = {};
   bool maximized_ = false;
   bool minimized_ = false;
   Rect normal_;
 };
+
+// Watches SIGTERM, SIGINT and SIGHUP from the start of the window program, and lets those held
+// since the run began reach the watch; each goes to the host once it watches them.
+void WatchEndSignals();
+void StopWatchingEndSignals();
 
 // UTF-16 <-> UTF-8 for GTK's strings.
 std::string Utf8(std::u16string_view text);

@@ -1,6 +1,11 @@
 #include "host/gtk/gtk_services.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <glib-unix.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +100,7 @@ struct Relaunch {
   std::weak_ptr<bool> alive;
   GPid pid = 0;
   std::string ownComm;
+  gint64 runningSince = 0;  // when it was first seen running as the program
   guint poll = 0;
   int refs = 2;  // the poll and the child watch
   void Decide(bool ok) {
@@ -195,9 +201,28 @@ void Send(SoupServerMessage* msg, MediaAnswer answer) {
 GtkServices::GtkServices(std::function<GtkWidget*()> window, std::function<std::string()> exeFolder)
     : window_(std::move(window)), exeFolder_(std::move(exeFolder)) {}
 
+// A connection of the media server, followed until libsoup lets it go.
+struct GtkServices::MediaConnection {
+  GtkServices* owner;
+  GSocketConnection* stream;  // not held: its end removes this record
+  GSocket* socket;
+  bool authenticated = false;
+  bool dropped = false;
+  guint timer = 0;
+};
+
 GtkServices::~GtkServices() {
   *alive_ = false;
   if (pendingDrop_) g_object_unref(pendingDrop_);
+  if (listenWatch_) g_source_remove(listenWatch_);
+  if (acceptPause_) g_source_remove(acceptPause_);
+  if (listenFd_ >= 0) close(listenFd_);
+  for (MediaConnection* c : connections_) {
+    g_object_weak_unref(G_OBJECT(c->stream), OnConnectionGone, c);
+    if (c->timer) g_source_remove(c->timer);
+    delete c;
+  }
+  connections_.clear();
   if (server_) {
     soup_server_disconnect(server_);
     g_object_unref(server_);
@@ -244,9 +269,9 @@ PickResult GtkServices::ShowFileDialog(const FileDialogRequest& request) {
     if (first) gtk_file_chooser_set_filter(chooser, filter);
     first = false;
   }
-  openChooser_ = GTK_NATIVE_DIALOG(dialog);
+  openChoosers_.push_back(GTK_NATIVE_DIALOG(dialog));
   const gint response = gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog));
-  openChooser_ = nullptr;
+  std::erase(openChoosers_, GTK_NATIVE_DIALOG(dialog));
   // A chooser closed with its window answers a cancel, whatever was chosen meanwhile.
   if (response == GTK_RESPONSE_ACCEPT && window_ && window_()) {
     result.cancel = false;
@@ -269,8 +294,10 @@ PickResult GtkServices::ShowFileDialog(const FileDialogRequest& request) {
   return result;
 }
 
-void GtkServices::CloseOpenChooser() {
-  if (openChooser_) gtk_native_dialog_hide(openChooser_);
+void GtkServices::CloseDialogs() {
+  // Each hide quits that chooser's loop; the loops return as the calls below them unwind.
+  std::vector<GtkNativeDialog*> open = openChoosers_;
+  for (auto it = open.rbegin(); it != open.rend(); ++it) gtk_native_dialog_hide(*it);
 }
 
 bool GtkServices::WriteClipboardText(std::u16string_view text) {
@@ -359,14 +386,6 @@ void GtkServices::RelaunchElevated(const std::vector<std::string>& args,
   std::string folder = exeFolder_ ? exeFolder_() : std::string();
   std::vector<std::string> argv{pkexec};
   g_free(pkexec);
-  // pkexec clears the environment; the elevated window needs the display to appear on.
-  if (const char* display = std::getenv("DISPLAY")) {
-    gchar* env = g_find_program_in_path("env");
-    argv.push_back(env ? env : "/usr/bin/env");
-    g_free(env);
-    argv.push_back(std::string("DISPLAY=") + display);
-    if (const char* auth = std::getenv("XAUTHORITY")) argv.push_back(std::string("XAUTHORITY=") + auth);
-  }
   std::vector<std::string> candidates = MainProgramCandidates(folder);
   std::string program = candidates.front();
   for (const std::string& candidate : candidates) {
@@ -375,6 +394,10 @@ void GtkServices::RelaunchElevated(const std::vector<std::string>& args,
       break;
     }
   }
+  // The executable itself and nothing between: the prompt names it, and no program in between
+  // can read its path (which may hold any character) as something else. pkexec hands the
+  // display on only where a polkit action for this path allows it; without one the elevated
+  // copy ends at once, and the relaunch answers that it failed.
   argv.push_back(program);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
@@ -385,12 +408,15 @@ void GtkServices::RelaunchElevated(const std::vector<std::string>& args,
                      G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr))
     return done(false);
   auto* relaunch = new Relaunch{std::move(done), alive_, pid, ReadComm(0)};
-  // pkexec replaces itself with the program once the user has agreed; it ends with 126 or 127
-  // when the user declines or is not allowed.
+  // pkexec replaces itself with the program once the user has agreed (it ends with 126 or 127
+  // when the user declines or is not allowed); the program must then keep running a while.
   relaunch->poll = g_timeout_add(50, [](gpointer p) -> gboolean {
     auto* r = static_cast<Relaunch*>(p);
     std::string comm = ReadComm(r->pid);
     if (comm.empty() || comm == "pkexec" || comm == r->ownComm) return G_SOURCE_CONTINUE;
+    gint64 now = g_get_monotonic_time();
+    if (r->runningSince == 0) r->runningSince = now;
+    if (now - r->runningSince < gint64{kRelaunchSettleMs} * 1000) return G_SOURCE_CONTINUE;
     r->poll = 0;
     r->Decide(true);
     r->Release();
@@ -404,8 +430,9 @@ void GtkServices::RelaunchElevated(const std::vector<std::string>& args,
       r->poll = 0;
       r->Release();
     }
-    bool declined = !WIFEXITED(status) || WEXITSTATUS(status) == 126 || WEXITSTATUS(status) == 127;
-    r->Decide(!declined);
+    // Ended before it counted as running: only a clean end (a command-line run, a hand-over to
+    // an elevated window) is a success.
+    r->Decide(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     r->Release();
   }, relaunch);
 }
@@ -424,25 +451,130 @@ std::string GtkServices::MediaServerBase() {
   SoupServer* server = soup_server_new(nullptr, nullptr);
   if (!server) return base_;
   soup_server_add_handler(server, nullptr, OnMediaRequest, this, nullptr);
-  GError* error = nullptr;
-  if (!soup_server_listen_local(server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
-    if (error) g_error_free(error);
-    g_object_unref(server);
-    return base_;
-  }
-  GSList* uris = soup_server_get_uris(server);
-  int port = uris ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-  if (port <= 0) {
-    soup_server_disconnect(server);
-    g_object_unref(server);
-    return base_;
-  }
   server_ = server;
+  if (!Listen()) {
+    g_object_unref(server_);
+    server_ = nullptr;
+    return base_;
+  }
+  WatchListener();
   serverFailed_ = false;
   prefix_ = "/" + hex + "/";
-  base_ = "http://127.0.0.1:" + std::to_string(port) + prefix_;
+  base_ = "http://127.0.0.1:" + std::to_string(port_) + prefix_;
   return base_;
+}
+
+bool GtkServices::Listen() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port_));  // 0 the first time; then the same port
+  socklen_t len = sizeof addr;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 64) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    return false;
+  }
+  if (listenFd_ >= 0) close(listenFd_);
+  listenFd_ = fd;
+  port_ = ntohs(addr.sin_port);
+  return true;
+}
+
+void GtkServices::WatchListener() {
+  if (!listenWatch_ && listenFd_ >= 0)
+    listenWatch_ = g_unix_fd_add(listenFd_, G_IO_IN, OnAcceptReady, this);
+}
+
+gboolean GtkServices::OnAcceptReady(gint, GIOCondition, gpointer s) {
+  auto* self = static_cast<GtkServices*>(s);
+  for (;;) {
+    int fd = accept4(self->listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd >= 0) {
+      self->Accept(fd);
+      continue;
+    }
+    if (errno == EINTR || errno == ECONNABORTED) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return G_SOURCE_CONTINUE;
+    // Out of descriptors or memory: the connection waits in the backlog while accepting rests.
+    // Any other failure: the listener is made again on the same port (the base URL keeps it).
+    bool exhausted = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+    self->listenWatch_ = 0;
+    self->acceptPause_ = g_timeout_add(kMediaAcceptPauseMs, [](gpointer p) -> gboolean {
+      auto* me = static_cast<GtkServices*>(p);
+      me->acceptPause_ = 0;
+      me->WatchListener();
+      return G_SOURCE_REMOVE;
+    }, self);
+    if (!exhausted) self->Listen();
+    return G_SOURCE_REMOVE;
+  }
+}
+
+void GtkServices::Accept(int fd) {
+  // The page's own files and the gate need descriptors too: a connection that would take the
+  // last ones goes at once.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(fd) + kMediaDescriptorReserve >= limit.rlim_cur) {
+    close(fd);
+    return;
+  }
+  // Until it shows the token a connection is a stranger's: the oldest gives way to a new one.
+  int strangers = 0;
+  for (MediaConnection* c : connections_) strangers += !c->authenticated && !c->dropped;
+  std::vector<MediaConnection*> held = connections_;
+  for (MediaConnection* c : held) {
+    if (strangers < kMediaUnauthenticatedCap) break;
+    if (c->authenticated || c->dropped) continue;
+    Drop(c);
+    --strangers;
+  }
+  GSocket* socket = g_socket_new_from_fd(fd, nullptr);
+  if (!socket) {
+    close(fd);
+    return;
+  }
+  GSocketConnection* stream = g_socket_connection_factory_create_connection(socket);
+  GSocketAddress* local = g_socket_get_local_address(socket, nullptr);
+  GSocketAddress* remote = g_socket_get_remote_address(socket, nullptr);
+  bool accepted = stream && soup_server_accept_iostream(server_, G_IO_STREAM(stream), local, remote,
+                                                        nullptr);
+  if (local) g_object_unref(local);
+  if (remote) g_object_unref(remote);
+  if (accepted) {
+    auto* c = new MediaConnection{this, stream, socket};
+    g_object_weak_ref(G_OBJECT(stream), OnConnectionGone, c);
+    c->timer = g_timeout_add(kMediaUnauthenticatedMs, [](gpointer p) -> gboolean {
+      auto* connection = static_cast<MediaConnection*>(p);
+      connection->timer = 0;
+      connection->owner->Drop(connection);
+      return G_SOURCE_REMOVE;
+    }, c);
+    connections_.push_back(c);
+  }
+  if (stream) g_object_unref(stream);  // libsoup holds it while the connection lasts
+  g_object_unref(socket);
+}
+
+void GtkServices::Drop(MediaConnection* c) {
+  if (c->dropped) return;
+  c->dropped = true;
+  if (c->timer) g_source_remove(c->timer);
+  c->timer = 0;
+  // libsoup reads the end of the stream and lets the connection go; the descriptor closes then.
+  g_socket_shutdown(c->socket, TRUE, TRUE, nullptr);
+}
+
+void GtkServices::OnConnectionGone(gpointer p, GObject*) {
+  auto* c = static_cast<MediaConnection*>(p);
+  if (c->timer) g_source_remove(c->timer);
+  std::erase(c->owner->connections_, c);
+  delete c;
 }
 
 void GtkServices::OnMediaRequest(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
@@ -461,11 +593,23 @@ void GtkServices::OnMediaRequest(SoupServer*, SoupServerMessage* msg, const char
   if (const char* value = soup_message_headers_get_one(request, "Range")) range = value;
   // The answer below is final; libsoup must not cut a whole-file answer to the range again.
   soup_message_headers_remove(request, "Range");
-  if (!tokenOk || diff != 0 || !self->mediaHandler_) return Send(msg, NotFoundAnswer());
-  std::string rest(path.substr(self->prefix_.size()));
+  tokenOk = tokenOk && diff == 0;
+  if (tokenOk) {
+    // The page's own connection: it stays as long as libsoup keeps it.
+    GSocket* socket = soup_server_message_get_socket(msg);
+    for (MediaConnection* c : self->connections_) {
+      if (c->socket != socket || c->dropped) continue;
+      c->authenticated = true;
+      if (c->timer) g_source_remove(c->timer);
+      c->timer = 0;
+    }
+  }
+  if (!self->mediaHandler_) return Send(msg, RefusedAnswer());
+  std::string rest(tokenOk ? path.substr(self->prefix_.size()) : std::string_view());
   // As the page sent it: a query is part of the name.
-  if (const char* query = g_uri_get_query(uri)) rest += std::string("?") + query;
-  Send(msg, self->mediaHandler_(rest, range));
+  if (const char* query = g_uri_get_query(uri); tokenOk && query) rest += std::string("?") + query;
+  const char* method = soup_server_message_get_method(msg);
+  Send(msg, self->mediaHandler_(tokenOk, method ? method : "", rest, range));
 }
 
 void GtkServices::AttachDrops(GtkWidget* webView, std::function<void(std::string_view)> onDrop) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/core/shell_requests.h"
 #include "host/posix/media_files_posix.h"
@@ -27,18 +28,18 @@ class GtkServices final : public ServicePlatform {
   GtkServices(const GtkServices&) = delete;
   GtkServices& operator=(const GtkServices&) = delete;
 
-  // Where the media server's requests are answered.
-  void SetMediaHandler(std::function<MediaAnswer(std::string_view rest, std::string_view range)> h) {
-    mediaHandler_ = std::move(h);
-  }
+  // Where the media server's requests are answered: whether the request showed the token, its
+  // method, the path after the base and the Range header.
+  using MediaHandler = std::function<MediaAnswer(bool tokenOk, std::string_view method,
+                                                 std::string_view rest, std::string_view range)>;
+  void SetMediaHandler(MediaHandler h) { mediaHandler_ = std::move(h); }
   // File drops on the web view go to onDrop as the drag's URI list, and nowhere else: the page
   // never navigates to a dropped file.
   void AttachDrops(GtkWidget* webView, std::function<void(std::string_view uriList)> onDrop);
 
   PickResult ShowFileDialog(const FileDialogRequest& request) override;
-  // Ends a chooser that is open (its nested loop returns, answering a cancel): the window is
-  // going, and a modal chooser would otherwise keep the process alive until someone answers it.
-  void CloseOpenChooser();
+  // Hides every open chooser, so that each nested loop returns answering a cancel.
+  void CloseDialogs() override;
   bool WriteClipboardText(std::u16string_view text) override;
   void ReadClipboardText(std::function<void(std::u16string)> done) override;
   bool OpenPath(const std::string& path) override;
@@ -51,19 +52,33 @@ class GtkServices final : public ServicePlatform {
  private:
   static void OnMediaRequest(SoupServer*, SoupServerMessage* msg, const char* path,
                              GHashTable* query, gpointer self);
+  // The server's own listener and accept loop: libsoup's gives up on its first failed accept,
+  // and would hold any number of connections that never show the token.
+  struct MediaConnection;
+  bool Listen();
+  void WatchListener();
+  static gboolean OnAcceptReady(gint fd, GIOCondition, gpointer self);
+  void Accept(int fd);
+  void Drop(MediaConnection* connection);
+  static void OnConnectionGone(gpointer connection, GObject*);
   bool OpenUri(const char* uri);
 
   std::function<GtkWidget*()> window_;
   std::function<std::string()> exeFolder_;
-  std::function<MediaAnswer(std::string_view, std::string_view)> mediaHandler_;
+  MediaHandler mediaHandler_;
   std::function<void(std::string_view)> onDrop_;
   PosixMediaFiles files_;
   SoupServer* server_ = nullptr;
   bool serverFailed_ = false;
+  int listenFd_ = -1;
+  int port_ = 0;
+  guint listenWatch_ = 0;
+  guint acceptPause_ = 0;
+  std::vector<MediaConnection*> connections_;  // in the order they came
   std::string prefix_;  // "/" + token + "/"
   std::string base_;    // "http://127.0.0.1:port" + prefix_
   GdkDragContext* pendingDrop_ = nullptr;
-  GtkNativeDialog* openChooser_ = nullptr;  // while ShowFileDialog runs one
+  std::vector<GtkNativeDialog*> openChoosers_;  // while ShowFileDialog runs them, innermost last
   // Answers that arrive after this object is gone (clipboard, relaunch) are dropped.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -96,9 +96,12 @@ void GtkHost::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer s) {
 
 bool GtkHost::CreateWebView(const WebViewSetup& setup) {
   std::string cache = setup.userDataFolder + "/cache";
+  // No private folder to be had: the page's data lives for this run only.
   WebKitWebsiteDataManager* data =
-      webkit_website_data_manager_new("base-data-directory", setup.userDataFolder.c_str(),
-                                      "base-cache-directory", cache.c_str(), nullptr);
+      setup.userDataFolder.empty()
+          ? webkit_website_data_manager_new_ephemeral()
+          : webkit_website_data_manager_new("base-data-directory", setup.userDataFolder.c_str(),
+                                            "base-cache-directory", cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   if (!context_) return false;
@@ -215,6 +218,8 @@ void GtkHost::ConnectWebViewSignals() {
                    nullptr);
   g_signal_connect(webView_, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer s) {
+                     if (event == WEBKIT_LOAD_COMMITTED)
+                       static_cast<GtkHost*>(s)->engine_.OnPageLoadCommitted();
                      if (event == WEBKIT_LOAD_FINISHED)
                        static_cast<GtkHost*>(s)->engine_.OnNavigationCompleted();
                    }),

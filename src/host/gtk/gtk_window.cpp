@@ -109,8 +109,9 @@ GtkHost::GtkHost(HostEngine& engine, InstanceGate gate)
     : engine_(engine),
       gate_(std::move(gate)),
       services_([this] { return window_; }, [this] { return engine_.Host().exeFolder; }) {
-  services_.SetMediaHandler([this](std::string_view rest, std::string_view range) {
-    return engine_.AnswerMediaRequest(rest, range);
+  services_.SetMediaHandler([this](bool tokenOk, std::string_view method, std::string_view rest,
+                                   std::string_view range) {
+    return engine_.AnswerServedMediaRequest(tokenOk, method, rest, range);
   });
   const char* automation = g_getenv("QUENLAR_AUTOMATION");
   automation_ = automation && std::string_view(automation) == "1";
@@ -137,10 +138,7 @@ std::string_view GtkHost::StyleSheet() { return EmbeddedBytes("app.css"); }
 
 void GtkHost::RunLoop() {
   gtk_main();
-  for (guint& watch : signalWatches_) {
-    if (watch) g_source_remove(watch);
-    watch = 0;
-  }
+  StopWatchingEndSignals();
   if (activations_) activations_->Stop();
 }
 
@@ -357,7 +355,7 @@ gboolean GtkHost::OnDelete(GtkWidget*, GdkEvent*, gpointer s) {
 void GtkHost::OnDestroy(GtkWidget*, gpointer s) {
   auto* self = static_cast<GtkHost*>(s);
   self->engine_.OnWindowDestroyed();
-  self->services_.CloseOpenChooser();
+  self->services_.CloseDialogs();
   self->window_ = nullptr;
   // No window takes a record from here on: later starts hold the gate themselves.
   if (self->activations_) self->activations_->Stop();
@@ -484,9 +482,6 @@ void GtkHost::BeginMove() {
 
 void GtkHost::DestroyWindow() {
   DestroySplash();
-  // An open file chooser goes first; its loop returns once this one does, and its answer then
-  // finds no web view to go to.
-  services_.CloseOpenChooser();
   if (window_) gtk_widget_destroy(window_);
 }
 

@@ -17,6 +17,7 @@ int RunWindowProgram(const HostConfig& config, const char16_t* toolName, Instanc
     // A user's own setting wins, and programs the page opens do not inherit ours.
     SetForWebProcesses("WEBKIT_DISABLE_DMABUF_RENDERER", "1");
     SetForWebProcesses("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
+    WatchEndSignals();
     if (!gtk_init_check(nullptr, nullptr)) {
       std::fputs(kNoDisplayText, stderr);
       return 1;

@@ -19,6 +19,15 @@ namespace WebView2ToolHost {
 
 using Clock = std::chrono::steady_clock;
 
+struct ActivationListener::Connection {
+  int fd;
+  ActivationReader reader;
+  Clock::time_point deadline;
+  Clock::time_point lastHeard;  // accepted, or the last bytes read
+  bool asked = false;           // kActivationReady sent; the commit is awaited
+  std::string commit;           // its bytes so far
+};
+
 struct ActivationListener::Shared {
   std::mutex lock;
   std::condition_variable signal;
@@ -28,7 +37,9 @@ struct ActivationListener::Shared {
 
 namespace {
 
-// One record's answer from the UI thread: -1 while open, then 0 or 1. Guarded by Shared::lock.
+// One record's answer from the UI thread: -1 while open, 2 while the window applies it, then 0
+// or 1. The listener closes an open verdict (0) when it stops waiting, so a task that runs later
+// applies nothing. Guarded by Shared::lock.
 struct Verdict {
   int value = -1;
 };
@@ -39,24 +50,27 @@ class VerdictGuard {
  public:
   template <typename SharedPtr>
   VerdictGuard(SharedPtr shared, std::shared_ptr<Verdict> verdict)
-      : set_([shared, verdict](bool taken) {
+      : claim_([shared, verdict] {
+          std::lock_guard<std::mutex> lock(shared->lock);
+          if (verdict->value != -1) return false;
+          verdict->value = 2;
+          return true;
+        }),
+        set_([shared, verdict](bool taken) {
           {
             std::lock_guard<std::mutex> lock(shared->lock);
-            if (verdict->value < 0) verdict->value = taken ? 1 : 0;
+            if (verdict->value < 0 || verdict->value == 2) verdict->value = taken ? 1 : 0;
           }
           shared->signal.notify_all();
         }) {}
   ~VerdictGuard() { set_(false); }
+  // True when the listener still waits: the record may be applied, and Set must follow.
+  bool Claim() { return claim_(); }
   void Set(bool taken) { set_(taken); }
 
  private:
+  std::function<bool()> claim_;
   std::function<void(bool)> set_;
-};
-
-struct Connection {
-  int fd;
-  ActivationReader reader;
-  Clock::time_point deadline;
 };
 
 int MsUntil(Clock::time_point when, Clock::time_point now) {
@@ -124,10 +138,11 @@ bool ActivationListener::AskUi(uint32_t tag, std::string data, Clock::time_point
     auto guard = std::make_shared<VerdictGuard>(shared_, verdict);
     try {
       post_([guard, deliver = deliver_, tag, data = std::move(data), deadline]() {
-        // Past the deadline its start has stopped waiting and runs a window of its own.
+        // Past the deadline, or once the listener stopped waiting, its start no longer waits.
+        if (Clock::now() >= deadline || !guard->Claim()) return;
         bool taken = false;
         try {
-          taken = Clock::now() < deadline && deliver(tag, data);
+          taken = deliver(tag, data);
         } catch (...) {
           taken = false;
         }
@@ -138,8 +153,51 @@ bool ActivationListener::AskUi(uint32_t tag, std::string data, Clock::time_point
     }
   }  // from here only the task holds the guard
   std::unique_lock<std::mutex> lock(shared_->lock);
-  shared_->signal.wait_until(lock, deadline, [&] { return verdict->value >= 0 || shared_->stop; });
+  shared_->signal.wait_until(lock, deadline, [&] {
+    return verdict->value == 0 || verdict->value == 1 || shared_->stop;
+  });
+  if (verdict->value == -1) verdict->value = 0;  // no task may apply it from here on
+  // The window is applying it right now: its answer comes at once.
+  shared_->signal.wait(lock, [&] { return verdict->value != 2; });
   return verdict->value == 1;
+}
+
+bool ActivationListener::Serve(Connection& c) {
+  char buf[4096];
+  ssize_t n = recv(c.fd, buf, sizeof buf, 0);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+  bool done = true;
+  if (n > 0 && !c.asked) {
+    c.lastHeard = Clock::now();
+    switch (c.reader.Feed(buf, static_cast<size_t>(n))) {
+      case ActivationReader::State::NeedMore:
+        done = false;
+        break;
+      case ActivationReader::State::Complete:
+        // Whether its start still waits: only one that commits has its record applied.
+        c.asked = send(c.fd, &kActivationReady, 1, MSG_NOSIGNAL) == 1;
+        done = !c.asked;
+        break;
+      case ActivationReader::State::Invalid:
+        break;
+    }
+  } else if (n > 0) {
+    c.lastHeard = Clock::now();
+    c.commit.append(buf, static_cast<size_t>(n));
+    done = c.commit.size() >= 5;
+    if (c.commit.size() == 5 && c.commit[0] == kActivationCommit) {
+      uint32_t ms = 0;
+      for (int i = 4; i >= 1; --i) ms = ms << 8 | static_cast<uint8_t>(c.commit[i]);
+      // Applied only within the time its start still waits.
+      auto deadline = Clock::now() + std::chrono::milliseconds(std::min<uint32_t>(ms, 60000));
+      if (AskUi(c.reader.Tag(), c.reader.Data(), deadline))
+        (void)!send(c.fd, &kActivationTaken, 1, MSG_NOSIGNAL);
+    }
+  }
+  if (!done) return true;
+  close(c.fd);
+  c.fd = -1;
+  return false;
 }
 
 void ActivationListener::Loop() {
@@ -147,6 +205,17 @@ void ActivationListener::Loop() {
   std::vector<Connection> connections;
   Clock::time_point acceptPausedUntil{};
   std::vector<pollfd> fds;
+  const int max = limits_.maxConnections;
+  // The connection silent longest, when it may give way to a new one; else connections.end().
+  auto evictable = [&](Clock::time_point now) {
+    auto oldest = std::min_element(connections.begin(), connections.end(),
+                                   [](const Connection& a, const Connection& b) {
+                                     return a.lastHeard < b.lastHeard;
+                                   });
+    if (oldest != connections.end() && now - oldest->lastHeard < limits_.evictAfter)
+      return connections.end();
+    return oldest;
+  };
   for (;;) {
     {
       std::lock_guard<std::mutex> lock(shared_->lock);
@@ -159,21 +228,22 @@ void ActivationListener::Loop() {
       close(c.fd);
       return true;
     });
-    bool accepting = static_cast<int>(connections.size()) < limits_.maxConnections &&
-                     now >= acceptPausedUntil;
+    bool full = static_cast<int>(connections.size()) >= max;
+    bool accepting = now >= acceptPausedUntil && (!full || evictable(now) != connections.end());
     fds.clear();
     fds.push_back({wakeFd_, POLLIN, 0});
     fds.push_back({accepting ? listenFd : -1, POLLIN, 0});
     int timeout = -1;
+    auto wakeAt = [&](Clock::time_point when) {
+      int ms = MsUntil(when, now);
+      timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    };
     for (const Connection& c : connections) {
       fds.push_back({c.fd, POLLIN, 0});
-      int ms = MsUntil(c.deadline, now);
-      timeout = timeout < 0 ? ms : std::min(timeout, ms);
+      wakeAt(c.deadline);
+      if (full && !accepting) wakeAt(c.lastHeard + limits_.evictAfter);
     }
-    if (!accepting && static_cast<int>(connections.size()) < limits_.maxConnections) {
-      int ms = MsUntil(acceptPausedUntil, now);
-      timeout = timeout < 0 ? ms : std::min(timeout, ms);
-    }
+    if (now < acceptPausedUntil) wakeAt(acceptPausedUntil);
     int ready = poll(fds.data(), fds.size(), timeout);
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
@@ -186,25 +256,19 @@ void ActivationListener::Loop() {
     // Read what arrived before taking new connections, so the indexes still match.
     size_t polled = connections.size();
     for (size_t i = 0; i < polled; ++i) {
-      Connection& c = connections[i];
-      if (!fds[i + 2].revents) continue;
-      char buf[4096];
-      ssize_t n = recv(c.fd, buf, sizeof buf, 0);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      ActivationReader::State state = n > 0 ? c.reader.Feed(buf, static_cast<size_t>(n))
-                                            : ActivationReader::State::Invalid;
-      if (state == ActivationReader::State::NeedMore) continue;
-      if (state == ActivationReader::State::Complete &&
-          AskUi(c.reader.Tag(), c.reader.Data(), c.deadline)) {
-        (void)!send(c.fd, &kActivationTaken, 1, MSG_NOSIGNAL);
-      }
-      close(c.fd);
-      c.fd = -1;
+      if (fds[i + 2].revents) Serve(connections[i]);
     }
     std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
 
     if (!fds[1].revents) continue;
-    while (static_cast<int>(connections.size()) < limits_.maxConnections) {
+    for (;;) {
+      Clock::time_point at = Clock::now();
+      if (static_cast<int>(connections.size()) >= max) {
+        auto victim = evictable(at);
+        if (victim == connections.end()) break;
+        close(victim->fd);
+        connections.erase(victim);
+      }
       int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -218,7 +282,7 @@ void ActivationListener::Loop() {
         close(fd);
         continue;
       }
-      connections.push_back({fd, {}, Clock::now() + limits_.readTimeout});
+      connections.push_back({fd, {}, at + limits_.readTimeout, at, false, {}});
       int count = static_cast<int>(connections.size());
       int peak = shared_->peak.load();
       while (count > peak && !shared_->peak.compare_exchange_weak(peak, count)) {

@@ -26,8 +26,11 @@ class ActivationListener {
     // A connection that has not sent its whole record by then is dropped (the sender's own
     // deadline is as long).
     std::chrono::milliseconds readTimeout{2000};
-    // Connections read at once; later ones wait in the socket's backlog.
+    // Connections read at once. When all are taken, a new one takes the place of the one that
+    // has been silent longest, once that has been silent this long: silent peers cannot keep a
+    // real start out.
     int maxConnections = 8;
+    std::chrono::milliseconds evictAfter{250};
     // After the descriptor limit refused a connection, accepting pauses this long.
     std::chrono::milliseconds acceptPause{100};
   };
@@ -52,6 +55,9 @@ class ActivationListener {
   struct Shared;
   void Loop();
   bool AskUi(uint32_t tag, std::string data, std::chrono::steady_clock::time_point deadline);
+  struct Connection;
+  // Reads what arrived; false when the connection is done with (and closed).
+  bool Serve(Connection& c);
 
   std::unique_ptr<InstanceGate::Held> gate_;
   PostToUi post_;

@@ -1,5 +1,7 @@
 #include "host/posix/key_file_prefs.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -113,6 +115,10 @@ bool KeyFilePrefs::ReadDword(const char* name, uint32_t& value) {
 void KeyFilePrefs::WriteDwords(const std::vector<std::pair<const char*, uint32_t>>& values) {
   size_t slash = path_.rfind('/');
   if (slash == std::string::npos || !platform::CreateFolders(path_.substr(0, slash))) return;
+  // A file the user made read-only is left as it is (the replacement would ignore its mode), as
+  // a write that fails is.
+  struct stat st;
+  if (stat(path_.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0) return;
   // Read, change and replace under the writers' lock, so a second process writing its own keys
   // at the same time keeps them: each write changes only the keys it names.
   WriterLock lock(path_);

@@ -86,14 +86,27 @@ SendOutcome SendActivation(const sockaddr_un& addr, const std::string& record,
     }
     return finish(SendOutcome::Refused);  // the listener closed the connection
   }
+  bool committed = false;
   for (;;) {
     pollfd p{fd, POLLIN, 0};
-    int ready = poll(&p, 1, RemainingMs(deadline));
+    int ready = poll(&p, 1, RemainingMs(committed ? deadline + kActivationCommitGrace : deadline));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return finish(SendOutcome::NoAnswer);
+    // Committed, the window may have taken the record: a window that hangs now ends this start
+    // as handed over, as a hung window always did.
+    if (ready <= 0) return finish(committed ? SendOutcome::Taken : SendOutcome::NoAnswer);
     char answer = 0;
     ssize_t n = recv(fd, &answer, 1, 0);
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (n == 1 && answer == kActivationReady && !committed) {
+      int left = RemainingMs(deadline);
+      if (left <= 0) return finish(SendOutcome::NoAnswer);
+      std::string commit(1, kActivationCommit);
+      for (int i = 0; i < 4; ++i) commit += static_cast<char>((static_cast<uint32_t>(left) >> (8 * i)) & 0xFF);
+      if (send(fd, commit.data(), commit.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(commit.size()))
+        return finish(SendOutcome::Refused);
+      committed = true;
+      continue;
+    }
     return finish(n == 1 && answer == kActivationTaken ? SendOutcome::Taken
                                                        : SendOutcome::Refused);
   }

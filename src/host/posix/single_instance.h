@@ -42,10 +42,20 @@ InstanceGate RunSingleInstanceGate(const std::string& folder, std::u16string_vie
                                    std::chrono::milliseconds wait = kActivationTimeout);
 
 // The activation record on the wire: tag, byte count (both 32-bit little-endian), then the
-// UTF-16 little-endian text with its terminator. The running instance answers kActivationTaken
-// when its window took the record, and closes the connection without an answer otherwise.
+// UTF-16 little-endian text with its terminator. The running instance then asks whether the
+// start still waits (kActivationReady); the start answers kActivationCommit and the milliseconds
+// it goes on waiting (32-bit little-endian), and from then on counts as handed over unless the
+// connection closes without an answer. The window applies a record only after that commit and
+// within that time, and answers kActivationTaken when it took it. A start that gave up (its
+// time ran out, or it was stopped) thus never has its record applied later by the window.
+// A start takes kActivationTaken at once as well, as an earlier window sent it.
 std::string EncodeActivation(uint32_t tag, std::u16string_view text);
 inline constexpr char kActivationTaken = 'k';
+inline constexpr char kActivationReady = 'r';
+inline constexpr char kActivationCommit = 'c';
+// How much longer than its own time a committed start waits for the window's answer; a window
+// that takes longer is hung, and the start ends as handed over.
+inline constexpr std::chrono::milliseconds kActivationCommitGrace{1000};
 
 // Collects one record from the bytes of a connection.
 class ActivationReader {

@@ -1,6 +1,7 @@
 // The window run's hand-over from the executable to its window program, which takes over this
 // process (same pid, same environment) with the gate it holds.
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,29 @@ std::string BoundPath(int fd) {
 
 }  // namespace
 
+namespace {
+
+sigset_t EndSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+void HoldEndSignals() {
+  sigset_t set = EndSignals();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void ReleaseEndSignals() {
+  sigset_t set = EndSignals();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 int StartWindowProgram(std::u16string_view toolName, std::u16string_view commandLine,
                        InstanceGate gate) {
   // GTK and WebKit live in the window program only, so a command-line run never maps them. The
@@ -76,6 +100,7 @@ int StartWindowProgram(std::u16string_view toolName, std::u16string_view command
     if (error != ENOENT) break;
   }
   std::fputs(failures.c_str(), stderr);
+  ReleaseEndSignals();
   return 1;  // the gate goes with this process: its socket file is removed, its lock given up
 }
 

@@ -62,6 +62,9 @@ using ZoomFactorChanged =
 using NavigationCompleted =
     ComCallback<ICoreWebView2NavigationCompletedEventHandler,
                 IID_ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*, IUnknown*>;
+using ContentLoading =
+    ComCallback<ICoreWebView2ContentLoadingEventHandler,
+                IID_ICoreWebView2ContentLoadingEventHandler, ICoreWebView2*, IUnknown*>;
 using WebMessageReceived =
     ComCallback<ICoreWebView2WebMessageReceivedEventHandler,
                 IID_ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,

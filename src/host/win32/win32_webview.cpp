@@ -211,6 +211,12 @@ void Win32Host::RegisterWebViewEvents() {
   });
   webView_->add_NavigationCompleted(navigated, &token);
   navigated->Release();
+  auto* loading = wv2::ContentLoading::Create([this](wv2::ICoreWebView2*, IUnknown*) {
+    engine_.OnPageLoadCommitted();
+    return S_OK;
+  });
+  webView_->add_ContentLoading(loading, &token);
+  loading->Release();
   auto* received = wv2::WebMessageReceived::Create(
       [this](wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) {
         if (!args) return S_OK;
