@@ -11,6 +11,14 @@
 #include <cstring>
 #include <string>
 
+#if defined(QUENLAR_BENCH_SIMDJSON)
+#include <simdjson.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include "text/err_buf.h"
 #include "text/heap_buf.h"
 #include "tools/json.h"
@@ -209,7 +217,85 @@ BENCHMARK(BM_JsonFormat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
+// One thread, warm, in memory: the vector pass beside simdjson's DOM parser (which validates the
+// same and builds its tape), on the pretty document and on its compact form, in turn for five
+// rounds; prints the median of our speed over simdjson's (target >= 1.0).
+int VersusSimdjson() {
+#if defined(QUENLAR_BENCH_SIMDJSON)
+  using Clock = std::chrono::steady_clock;
+  const std::string& pretty = Doc();
+  std::string compact;
+  compact.reserve(pretty.size());
+  {
+    bool inString = false;
+    for (size_t i = 0; i < pretty.size(); ++i) {
+      const char ch = pretty[i];
+      if (inString) {
+        compact += ch;
+        if (ch == '\\') compact += pretty[++i];
+        else if (ch == '"') inString = false;
+      } else if (ch != ' ' && ch != '\n' && ch != '\r' && ch != '\t') {
+        compact += ch;
+        inString = ch == '"';
+      }
+    }
+  }
+  simdjson::dom::parser parser;
+  for (const auto& [name, doc] : {std::pair<const char*, const std::string*>{"pretty", &pretty},
+                                  std::pair<const char*, const std::string*>{"compact", &compact}}) {
+    const simdjson::padded_string padded(*doc);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(doc->data());
+    const auto length = static_cast<int32_t>(doc->size());
+    const int32_t whole = (length + 63) / 64 * 64;
+    auto best = [](auto run) {
+      double fastest = 1e9;
+      for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        if (!run()) return -1.0;
+        fastest = std::min(fastest, std::chrono::duration<double>(Clock::now() - start).count());
+      }
+      return fastest;
+    };
+    std::vector<double> ratios, avx2Ratios;
+    double ours = 0, avx2 = 0, peer = 0;
+    for (int round = 0; round < 5; ++round) {
+      ours = best([&] { return tools::json_fast::ValidateInPieces(bytes, length, whole, 1); });
+      avx2 = best([&] {
+        return tools::json_fast::ValidateInPieces(bytes, length, whole, 1, tools::json_fast::Kernel::kAvx2);
+      });
+      peer = best([&] { return parser.parse(padded).error() == simdjson::SUCCESS; });
+      if (ours < 0 || avx2 < 0 || peer < 0) {
+        std::printf("%s: a validator refused the document\n", name);
+        return 1;
+      }
+      ratios.push_back(peer / ours);
+      avx2Ratios.push_back(peer / avx2);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(avx2Ratios.begin(), avx2Ratios.end());
+    const double mib = static_cast<double>(doc->size()) / (1 << 20);
+    std::printf("%-8s %7.1f MiB: ours (%s) %6.0f MiB/s, AVX2 kernel %6.0f MiB/s, simdjson (%s) %6.0f MiB/s\n"
+                "         speed over simdjson's, median of 5: %.2f (target >= 1.0); AVX2 kernel %.2f\n",
+                name, mib, tools::json_fast::Best() == tools::json_fast::Kernel::kAvx512 ? "AVX-512" : "AVX2",
+                mib / ours, mib / avx2, simdjson::get_active_implementation()->name().c_str(), mib / peer,
+                ratios[2], avx2Ratios[2]);
+  }
+  return 0;
+#else
+  std::printf("simdjson is not installed (scripts/deps.sh bench installs libsimdjson-dev)\n");
+  return 1;
+#endif
+}
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--versus-simdjson") == 0) {
+      for (int j = 1; j < argc; ++j) {
+        if (std::strncmp(argv[j], "--mib=", 6) == 0) docMib = std::strtoul(argv[j] + 6, nullptr, 10);
+      }
+      return VersusSimdjson();
+    }
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--mib=", 6) == 0) docMib = std::strtoul(argv[i] + 6, nullptr, 10);
   }

@@ -108,10 +108,23 @@ int main(int argc, char** argv) {
   if (requests == 0) requests = 10000;
   std::printf("runner round trip, %zu requests each (target: control-lane median < 100 us)\n",
               requests);
-  Figures control = Measure(&TinyHandler, u"control", requests);
-  Print("control lane, small handler", control);
-  Print("query lane, small handler", Measure(&TinyHandler, u"query", requests));
+  // The two lanes in turn, five rounds, so that both see the same machine.
+  std::vector<Figures> control, query;
+  for (int round = 0; round < 5; ++round) {
+    control.push_back(Measure(&TinyHandler, u"control", requests));
+    query.push_back(Measure(&TinyHandler, u"query", requests));
+  }
+  auto median = [](std::vector<Figures> runs, double Figures::*field) {
+    std::sort(runs.begin(), runs.end(), [&](const Figures& a, const Figures& b) { return a.*field < b.*field; });
+    return runs[runs.size() / 2].*field;
+  };
+  const Figures c{median(control, &Figures::median), median(control, &Figures::p99), median(control, &Figures::mean)};
+  const Figures q{median(query, &Figures::median), median(query, &Figures::p99), median(query, &Figures::mean)};
+  Print("control lane, small handler", c);
+  Print("query lane, small handler", q);
   Print("control lane, page service", Measure(&app::PageService, u"control", requests));
-  std::printf("control-lane median %s the 100 us target\n", control.median < 100.0 ? "meets" : "MISSES");
+  std::printf("control-lane median %s the 100 us target\n", c.median < 100.0 ? "meets" : "MISSES");
+  std::printf("query-lane p99 / control-lane p99: %.2f (target <= 1.5), medians of 5 interleaved rounds\n",
+              q.p99 / c.p99);
   return 0;
 }

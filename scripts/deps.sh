@@ -17,7 +17,7 @@ test=(clang libclang-rt-dev xvfb xauth openbox xdotool imagemagick webkit2gtk-dr
       python3 dbus-x11 at-spi2-core curl xclip x11-utils gstreamer1.0-tools g++-mingw-w64-x86-64-posix wine64)
 package=(dpkg-dev)
 checks=(lintian desktop-file-utils appstream man-db file)
-bench=(hyperfine time mawk jq coreutils python3 valgrind python3-gi gir1.2-gtk-3.0 gir1.2-webkit2-4.1)
+bench=(hyperfine time mawk jq coreutils python3 valgrind python3-gi gir1.2-gtk-3.0 gir1.2-webkit2-4.1 libsimdjson-dev)
 
 want=("${build[@]}")
 case "${1:-build}" in

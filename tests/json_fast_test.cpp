@@ -84,6 +84,21 @@ void ExpectSameAsScanner(const std::string& input, Decides decides = Decides::Al
       ASSERT_EQ(alone, scanner.ok);
     }
   }
+  // Every kernel this machine runs gives the same answer, whichever Validate picked.
+  for (const auto kernel : {tools::json_fast::Kernel::kAvx2, tools::json_fast::Kernel::kAvx512}) {
+    if (!tools::json_fast::Supported(kernel)) continue;
+    SCOPED_TRACE(kernel == tools::json_fast::Kernel::kAvx2 ? "AVX2 kernel" : "AVX-512 kernel");
+    const int32_t whole = (length + 63) / 64 * 64;
+    for (const Cut cut : {Cut{whole, 1}, Cut{input.size() < (1u << 20) ? 64 : 65536, 3}}) {
+      const bool alone = tools::json_fast::ValidateInPieces(bytes, length, cut.piece, cut.threads, kernel);
+      if (alone) {
+        ASSERT_TRUE(scanner.ok) << "the vector pass confirmed a document the scanner refuses";
+      }
+      if (decides == Decides::Alone) {
+        ASSERT_EQ(alone, scanner.ok);
+      }
+    }
+  }
 }
 
 class Generator {

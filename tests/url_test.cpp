@@ -183,4 +183,64 @@ TEST(UrlCodec, RandomTextsRoundTrip) {
   }
 }
 
+// The plain definition beside the engines, on long texts whose runs and pieces cross the encoder's
+// sixteen-unit blocks and the text decoder's 16 KiB pieces: every UTF-8 byte outside the allowed
+// set escaped; decoding as the bytes decoded whole, then read as strict UTF-8.
+std::string NaiveEncode(std::u16string_view text, bool keep, bool form) {
+  std::string out;
+  for (unsigned char c : Utf8(text)) {
+    if (std::isalnum(c) && c < 0x80) out += static_cast<char>(c);
+    else if (std::string_view("-._~").find(static_cast<char>(c)) != std::string_view::npos) out += static_cast<char>(c);
+    else if (keep && std::string_view(":/?&=#").find(static_cast<char>(c)) != std::string_view::npos) out += static_cast<char>(c);
+    else if (form && c == ' ') out += '+';
+    else out += std::string("%") + "0123456789ABCDEF"[c >> 4] + "0123456789ABCDEF"[c & 15];
+  }
+  return out;
+}
+
+std::string NaiveDecodeText(const std::string& in, bool form) {
+  text::HeapBuf bytes;
+  text::ErrMessage message;
+  if (!tools::UrlDecode(reinterpret_cast<const uint8_t*>(in.data()),
+                        static_cast<int32_t>(in.size()), form, bytes, message.Buf())) {
+    return "!" + Utf8(message.View());
+  }
+  std::u16string units;
+  if (!text::Utf8ToUtf16Strict(bytes.AsBytes(), units)) return "!输入不是合法的 UTF-8 文本";
+  return Utf8(units);
+}
+
+TEST(UrlCodec, LongTextsAgreeWithThePlainDefinition) {
+  const uint32_t seed = 977;
+  std::mt19937 rng(seed);
+  const std::u16string pool = u"aZ09-._~ +%&=/?#:;,!*()\t\x7F\u00E9\u07FF\u0800中文\uFFFD\xD83D\xDE00\xD800\xDC00";
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+    std::u16string text;
+    const size_t length = rng() % 3 ? rng() % 40000 : rng() % 100;
+    while (text.size() < length) {
+      // Runs of letters, so that whole sixteen-unit blocks are copied too.
+      if (rng() % 3 == 0) text.append(rng() % 40, static_cast<char16_t>(u'a' + rng() % 26));
+      else text += pool[rng() % pool.size()];
+    }
+    const bool keep = round & 1, form = round & 2;
+    const std::string encoded = Encode(text, 0, keep, form);
+    ASSERT_EQ(encoded, NaiveEncode(text, keep, form));
+
+    // Decoding: the encoded text, then with raw and malformed bytes and a bad escape planted.
+    std::string in = encoded;
+    if (round % 4 == 1 && !in.empty()) in.insert(rng() % in.size(), "\xE4\xB8");
+    if (round % 4 == 2 && !in.empty()) in.insert(rng() % in.size(), "%E4");
+    if (round % 8 == 3 && !in.empty()) in.insert(rng() % in.size(), "%G0");
+    if (round % 8 == 7) in += "%4";
+    text::HeapBuf out;
+    text::ErrMessage message;
+    const bool ok = tools::UrlDecodeText(reinterpret_cast<const uint8_t*>(in.data()),
+                                         static_cast<int32_t>(in.size()), 0, form, out,
+                                         message.Buf());
+    ASSERT_EQ(ok ? Utf8(out.AsWide()) : "!" + Utf8(message.View()), NaiveDecodeText(in, form));
+    if (ok) EXPECT_EQ(out.Wide()[out.Length()], 0);
+  }
+}
+
 }  // namespace

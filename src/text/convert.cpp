@@ -129,6 +129,21 @@ bool CodePageToWide(uint32_t codePage, const void* bytes, int64_t length, HeapBu
   std::string_view view(static_cast<const char*>(bytes), static_cast<size_t>(length));
   std::u16string units;
   if (codePage == kCodePageUtf8) {
+    // Straight into the result: no byte yields more than one unit, and the room past the text is
+    // never touched, so it costs no memory.
+    if (length <= INT32_MAX) {
+      HeapBuf buf = HeapBuf::NewWide(length);
+      if (!buf.IsNull()) {
+        const int64_t written = Utf8ToUtf16StrictInto(view, buf.Wide());
+        if (written < 0) {
+          err.Set(u"输入不是合法的 UTF-8 文本");
+          return false;
+        }
+        buf.SetWideLength(static_cast<int32_t>(written));
+        out = std::move(buf);
+        return true;
+      }
+    }
     if (!Utf8ToUtf16Strict(view, units)) {
       err.Set(u"输入不是合法的 UTF-8 文本");
       return false;

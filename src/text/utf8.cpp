@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace text {
 
 namespace {
@@ -21,33 +25,50 @@ inline bool AsciiUnits(const char16_t* p) {
 
 enum class Malformed { Refuse, Replace, Escape };
 
+// Writes the decoding of [p, end) at d, which has room for end - p units (no byte yields more
+// than one unit; a four-byte sequence gives two). Answers the end of what was written, or null
+// when kMode refuses a malformed sequence.
 template <Malformed kMode>
-bool Decode(std::string_view bytes, std::u16string& out) {
-  // No byte yields more than one unit (a four-byte sequence gives two), so the text is written
-  // through a pointer into room sized once, and cut to its length at the end.
-  out.clear();
-  out.resize(bytes.size());
-  char16_t* d = out.data();
-  auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  const uint8_t* end = p + bytes.size();
+char16_t* DecodeInto(const uint8_t* p, const uint8_t* end, char16_t* d) {
   while (p < end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      if (_mm_movemask_epi8(v) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(v, zero));
+      d += 16;
+      p += 16;
+    }
+#endif
     while (end - p >= 8 && AsciiWord(p)) {
       for (int i = 0; i < 8; ++i) d[i] = p[i];
       d += 8;
       p += 8;
     }
     if (p >= end) break;
-    if (*p < 0x80) {
-      *d++ = *p++;
+    const uint8_t b0 = *p;
+    if (b0 < 0x80) {
+      *d++ = b0;
+      ++p;
       continue;
+    }
+    // Three-byte sequences (most CJK text) in one step; anything unusual takes the full check.
+    if ((b0 & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+      const char32_t cp = static_cast<char32_t>((b0 & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+        *d++ = static_cast<char16_t>(cp);
+        p += 3;
+        continue;
+      }
     }
     char32_t cp;
     size_t subpart = 0;
     size_t n = DecodeUtf8Sequence(p, end, cp, kMode == Malformed::Replace ? &subpart : nullptr);
     if (n == 0) {
       if constexpr (kMode == Malformed::Refuse) {
-        out.clear();
-        return false;
+        return nullptr;
       }
       if constexpr (kMode == Malformed::Escape) {
         // Only bytes from 0x80 up can be malformed, so the escapes are U+DC80..U+DCFF.
@@ -67,11 +88,30 @@ bool Decode(std::string_view bytes, std::u16string& out) {
     }
     p += n;
   }
-  out.resize(static_cast<size_t>(d - out.data()));
+  return d;
+}
+
+template <Malformed kMode>
+bool Decode(std::string_view bytes, std::u16string& out) {
+  out.clear();
+  out.resize(bytes.size());
+  auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  char16_t* end = DecodeInto<kMode>(p, p + bytes.size(), out.data());
+  if (!end) {
+    out.clear();
+    return false;
+  }
+  out.resize(static_cast<size_t>(end - out.data()));
   return true;
 }
 
 }  // namespace
+
+int64_t Utf8ToUtf16StrictInto(std::string_view bytes, char16_t* dest) {
+  auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  char16_t* end = DecodeInto<Malformed::Refuse>(p, p + bytes.size(), dest);
+  return end ? end - dest : -1;
+}
 
 bool Utf8ToUtf16Strict(std::string_view bytes, std::u16string& out) {
   if (!Decode<Malformed::Refuse>(bytes, out)) {

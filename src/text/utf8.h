@@ -10,6 +10,8 @@ namespace text {
 // Strict: false on any malformed sequence, overlong form, encoded surrogate or value above
 // U+10FFFF.
 bool Utf8ToUtf16Strict(std::string_view bytes, std::u16string& out);
+// The same into dest, which has room for bytes.size() units; answers the units written, or -1.
+int64_t Utf8ToUtf16StrictInto(std::string_view bytes, char16_t* dest);
 // Lenient: each malformed sequence becomes one U+FFFD (maximal subpart rule).
 std::u16string Utf8ToUtf16Lenient(std::string_view bytes);
 // Unpaired surrogates become U+FFFD (EF BF BD).

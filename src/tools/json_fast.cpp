@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -183,6 +184,108 @@ struct FastState {
     all ^= RealQuotes(tail, carry);
   }
   return __builtin_popcountll(all) & 1 ? ~0ull : 0;
+}
+
+// The same block in one 64-byte register, where AVX-512 is there: the compares answer bit masks
+// directly, and the string bodies come from one carry-less multiply.
+#define QUENLAR_AVX512 "avx512f,avx512bw,pclmul"
+
+// A 16-entry table repeated in each 128-bit lane, as the byte shuffle reads it.
+struct Table512 {
+  alignas(64) int8_t b[64] = {};
+  constexpr Table512(std::initializer_list<int> entries) {
+    int i = 0;
+    for (int e : entries) {
+      for (int lane = 0; lane < 4; ++lane) b[16 * lane + i] = static_cast<int8_t>(e);
+      ++i;
+    }
+  }
+};
+constexpr Table512 kBlankTable512{' ', 100, 100, 100, 17, 100, 113, 2, 100, '\t', '\n', 112, 100, '\r', 100, 100};
+constexpr Table512 kPunctTable512{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, ':', '{', ',', '}', 0, 0};
+constexpr Table512 kLowTable512{16, 16 | 32, 1 | 4 | 8 | 16 | 32, 16 | 32, 8 | 16 | 32, 8 | 16 | 32,
+                                4 | 16 | 32, 16, 16, 16, 0, 0, 2, 0, 4, 1};
+constexpr Table512 kHighTable512{0, 0, 1, 16, 32, 2, 4 | 32, 8, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr Table512 kUtf8Table512{0, 0, 0, 0, 0, 0, 0, 0, -128, -128, -128, -128, 0x40, 0x40, 0x60, 0x70};
+
+[[gnu::target(QUENLAR_AVX512), gnu::always_inline]] inline uint64_t Stage1Block512(const uint8_t* at, FastState& s) {
+  const __m512i blankTable = _mm512_load_si512(kBlankTable512.b);
+  const __m512i punctTable = _mm512_load_si512(kPunctTable512.b);
+  const __m512i lowTable = _mm512_load_si512(kLowTable512.b);
+  const __m512i highTable = _mm512_load_si512(kHighTable512.b);
+  const __m512i utf8Table = _mm512_load_si512(kUtf8Table512.b);
+  const __m512i v = _mm512_loadu_si512(at);
+  const uint64_t quote = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"'));
+  const uint64_t backslash = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\\'));
+  const uint64_t blank = _mm512_cmpeq_epi8_mask(v, _mm512_shuffle_epi8(blankTable, v));
+  const uint64_t punct = _mm512_cmpeq_epi8_mask(_mm512_or_si512(v, _mm512_set1_epi8(0x20)),
+                                                _mm512_shuffle_epi8(punctTable, v));
+  const uint64_t control = _mm512_cmple_epu8_mask(v, _mm512_set1_epi8(0x1F));
+
+  const __m512i low = _mm512_and_si512(v, _mm512_set1_epi8(0x0F));
+  const __m512i high = _mm512_and_si512(_mm512_srli_epi16(v, 4), _mm512_set1_epi8(0x0F));
+  const __m512i both = _mm512_and_si512(_mm512_shuffle_epi8(lowTable, low), _mm512_shuffle_epi8(highTable, high));
+  const uint64_t letters = _mm512_test_epi8_mask(both, _mm512_set1_epi8(15));
+  const uint64_t hex = _mm512_test_epi8_mask(both, _mm512_set1_epi8(48));
+  const __m512i utf8 = _mm512_shuffle_epi8(utf8Table, high);
+  const uint64_t cont = _mm512_movepi8_mask(utf8);
+  const uint64_t owners1 = _mm512_test_epi8_mask(utf8, _mm512_set1_epi8(0x40));
+  const uint64_t owners2 = _mm512_test_epi8_mask(utf8, _mm512_set1_epi8(0x20));
+  const uint64_t owners3 = _mm512_test_epi8_mask(utf8, _mm512_set1_epi8(0x10));
+  const uint64_t bad =
+      _mm512_cmpeq_epi8_mask(_mm512_and_si512(v, _mm512_set1_epi8(static_cast<char>(0xFE))),
+                             _mm512_set1_epi8(static_cast<char>(0xC0))) |
+      _mm512_cmpge_epu8_mask(v, _mm512_set1_epi8(static_cast<char>(0xF5)));
+
+  // From here on as in Stage1Block.
+  const uint64_t owned = (owners1 << 1) | (owners2 << 2) | (owners3 << 3) | s.utf8Carry;
+  s.utf8Carry = (owners1 >> 63) | (owners2 >> 62) | (owners3 >> 61);
+  uint64_t fault = (owned ^ cont) | bad;
+
+  const uint64_t escaped = EscapedBytes(backslash, s.escapedCarry);
+  const uint64_t realQuote = quote & ~escaped;
+  const uint64_t parity = static_cast<uint64_t>(_mm_cvtsi128_si64(
+      _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<int64_t>(realQuote)), _mm_set1_epi8(-1), 0)));
+  const uint64_t body = parity ^ s.inString;
+  s.inString = static_cast<uint64_t>(static_cast<int64_t>(body) >> 63);
+
+  const uint64_t escapes = escaped & body;
+  const uint64_t unicode = escapes & _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('u'));
+  const uint64_t hexWanted = (unicode << 1) | (unicode << 2) | (unicode << 3) | (unicode << 4) | s.hexCarry;
+  s.hexCarry = (unicode >> 63) | (unicode >> 62) | (unicode >> 61) | (unicode >> 60);
+  fault |= (escapes & ~letters) | (hexWanted & ~hex) | (control & body);
+
+  const uint64_t other = ~(blank | punct | realQuote | body);
+  const uint64_t starts = other & ~((other << 1) | s.otherCarry);
+  s.otherCarry = other >> 63;
+  s.fault |= fault;
+  return (punct & ~body) | (realQuote & body) | starts;
+}
+
+// Stage one over [at, end) of one batch: the masks of its blocks, the last one read from a
+// padded copy when the batch ends inside it. Answers the number of blocks.
+using Stage1Batch = int32_t (*)(const uint8_t* text, int32_t at, int32_t end, FastState& s, uint64_t* masks);
+
+// Written out once per kernel: each loop must be compiled for its own instruction set.
+#define QUENLAR_STAGE1_BATCH(BLOCK)                                     \
+  int32_t blocks = 0;                                                   \
+  for (; end - at >= 64; at += 64) masks[blocks++] = BLOCK(text + at, s); \
+  if (at < end) {                                                       \
+    alignas(64) uint8_t tail[64];                                       \
+    std::memset(tail, ' ', sizeof(tail));                               \
+    std::memcpy(tail, text + at, static_cast<size_t>(end - at));        \
+    masks[blocks++] = BLOCK(tail, s);                                   \
+  }                                                                     \
+  return blocks;
+
+[[gnu::target("avx2")]] int32_t Stage1BatchAvx2(const uint8_t* text, int32_t at, int32_t end, FastState& s,
+                                               uint64_t* masks) {
+  QUENLAR_STAGE1_BATCH(Stage1Block)
+}
+
+[[gnu::target(QUENLAR_AVX512)]] int32_t Stage1BatchAvx512(const uint8_t* text, int32_t at, int32_t end,
+                                                         FastState& s, uint64_t* masks) {
+  QUENLAR_STAGE1_BATCH(Stage1Block512)
 }
 
 // Whether the byte at `at` follows an odd run of backslashes. A run too long to count clears
@@ -427,8 +530,8 @@ bool WalkBatch(const uint8_t* text, int32_t length, int32_t at, const uint64_t* 
 }
 
 // Stages one and two over [begin, end); inString: whether a string runs into begin.
-[[gnu::target("avx2")]] void CheckPiece(const uint8_t* text, int32_t length, int32_t begin, int32_t end,
-                                        uint64_t inString, const std::atomic<bool>& stop, PieceSummary& out) {
+[[gnu::target("avx2")]] void CheckPiece(const uint8_t* text, int32_t length, int32_t begin, int32_t end, uint64_t inString,
+                Stage1Batch stage1, const std::atomic<bool>& stop, PieceSummary& out) {
   uint64_t masks[kBatchBlocks];
   FastState s;
   if (begin > 0) {
@@ -442,9 +545,9 @@ bool WalkBatch(const uint8_t* text, int32_t length, int32_t at, const uint64_t* 
       return;
     }
     FastState trial = s;
-    Stage1Block(text + warm, trial);
+    stage1(text, warm, begin, trial, masks);
     s.inString = trial.inString ^ inString;  // the state that ends the block as the count says
-    Stage1Block(text + warm, s);
+    stage1(text, warm, begin, s, masks);
     s.fault = 0;
   }
   Walk w;
@@ -455,15 +558,8 @@ bool WalkBatch(const uint8_t* text, int32_t length, int32_t at, const uint64_t* 
     }
     const int32_t batchEnd = end - at > kBatchBlocks * 64 ? at + kBatchBlocks * 64 : end;
     const int32_t batchBegin = at;
-    int32_t blocks = 0;
-    for (; batchEnd - at >= 64; at += 64) masks[blocks++] = Stage1Block(text + at, s);
-    if (at < batchEnd) {
-      alignas(32) uint8_t tail[64];
-      std::memset(tail, ' ', sizeof(tail));
-      std::memcpy(tail, text + at, static_cast<size_t>(batchEnd - at));
-      masks[blocks++] = Stage1Block(tail, s);
-      at = batchEnd;
-    }
+    const int32_t blocks = stage1(text, at, batchEnd, s, masks);
+    at = batchEnd;
     if (s.fault || !WalkBatch(text, length, batchBegin, masks, blocks, w, out)) {
       out.bad = true;
       return;
@@ -524,13 +620,24 @@ struct Join {
 
 }  // namespace
 
-bool Available() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
+bool Supported(Kernel kernel) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("pclmul");
+  return kernel == Kernel::kAvx2 ? avx2 : avx512;
 }
 
+Kernel Best() { return Supported(Kernel::kAvx512) ? Kernel::kAvx512 : Kernel::kAvx2; }
+
+bool Available() { return Supported(Kernel::kAvx2); }
+
 bool ValidateInPieces(const uint8_t* text, int32_t length, int32_t pieceBytes, int threads) {
-  if (!Available() || length <= 0 || pieceBytes <= 0 || pieceBytes % 64 != 0) return false;
+  return ValidateInPieces(text, length, pieceBytes, threads, Best());
+}
+
+bool ValidateInPieces(const uint8_t* text, int32_t length, int32_t pieceBytes, int threads, Kernel kernel) {
+  if (!Supported(kernel) || length <= 0 || pieceBytes <= 0 || pieceBytes % 64 != 0) return false;
+  const Stage1Batch stage1 = kernel == Kernel::kAvx512 ? &Stage1BatchAvx512 : &Stage1BatchAvx2;
   const int32_t count = static_cast<int32_t>((static_cast<int64_t>(length) + pieceBytes - 1) / pieceBytes);
   auto pieceBegin = [&](int32_t k) { return static_cast<int32_t>(static_cast<int64_t>(k) * pieceBytes); };
   auto pieceEnd = [&](int32_t k) { return k + 1 == count ? length : pieceBegin(k + 1); };
@@ -568,7 +675,7 @@ bool ValidateInPieces(const uint8_t* text, int32_t length, int32_t pieceBytes, i
     for (int32_t k; !stop.load(std::memory_order_relaxed) &&
                     (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
       PieceSummary& piece = pieces[static_cast<size_t>(k)];
-      CheckPiece(text, length, pieceBegin(k), pieceEnd(k), inString[static_cast<size_t>(k)], stop, piece);
+      CheckPiece(text, length, pieceBegin(k), pieceEnd(k), inString[static_cast<size_t>(k)], stage1, stop, piece);
       if (piece.bad) stop.store(true, std::memory_order_relaxed);
     }
   });
@@ -595,9 +702,12 @@ bool Validate(const uint8_t* text, int32_t length) {
 
 #else  // no vector pass on this build
 
+bool Supported(Kernel) { return false; }
+Kernel Best() { return Kernel::kAvx2; }
 bool Available() { return false; }
 bool Validate(const uint8_t*, int32_t) { return false; }
 bool ValidateInPieces(const uint8_t*, int32_t, int32_t, int) { return false; }
+bool ValidateInPieces(const uint8_t*, int32_t, int32_t, int, Kernel) { return false; }
 
 #endif
 

@@ -1,5 +1,5 @@
 #pragma once
-// Vector validate pass for JSON (x86-64 with AVX2). It answers true only for a document the
+// Vector validate pass for JSON (x86-64 with AVX2, or AVX-512 where the machine has it). It answers true only for a document the
 // byte-by-byte scanner accepts; false means "let the scanner decide", which then finds and places
 // the fault. Large inputs are cut into pieces checked side by side and joined in order.
 #include <cstdint>
@@ -9,11 +9,18 @@ namespace tools::json_fast {
 // False when this machine (or build) has no vector pass.
 bool Available();
 
+// Stage-one kernels: the bytes classified 32 or 64 at a time. Validate runs Best(); tests run
+// each Supported() one.
+enum class Kernel { kAvx2, kAvx512 };
+bool Supported(Kernel kernel);
+Kernel Best();
+
 // Picks the piece size and the number of threads from the length and the machine.
 bool Validate(const uint8_t* text, int32_t length);
 
 // The same with pieces of pieceBytes (a positive multiple of 64) over at most `threads` threads.
 // Tests cut small documents into tiny pieces to put piece edges everywhere.
 bool ValidateInPieces(const uint8_t* text, int32_t length, int32_t pieceBytes, int threads);
+bool ValidateInPieces(const uint8_t* text, int32_t length, int32_t pieceBytes, int threads, Kernel kernel);
 
 }  // namespace tools::json_fast

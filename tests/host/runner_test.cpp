@@ -65,7 +65,7 @@ void WriteOut(const std::string& text, char16_t* out, int32_t capacity) {
 
 // Lines: "wait NAME" (held by the gate), "sleep NAME MS", "echo NAME", "code NAME N",
 // "long NAME N" (N units of 'x', cut to the capacity as the contract says),
-// "fill NAME" (breaks the contract: no terminator). Every run logs "start NAME" and "end NAME".
+// "fill NAME" (breaks the contract: no terminator), "served NAME" (requests run on this thread). Every run logs "start NAME" and "end NAME".
 int32_t TestHandler(const char16_t* line, char16_t* out, int32_t capacity) {
   EXPECT_EQ(out[0], u'\0');
   std::string words;
@@ -92,6 +92,12 @@ int32_t TestHandler(const char16_t* line, char16_t* out, int32_t capacity) {
     int32_t n = std::min(std::stoi(w[2]), capacity - 1);
     std::fill(out, out + n, u'x');
     out[n] = 0;
+    g_harness->Record("end " + name);
+    return 0;
+  } else if (w[0] == "served") {
+    // How many requests this thread has run, this one included.
+    thread_local int served = 0;
+    WriteOut("served " + std::to_string(++served), out, capacity);
     g_harness->Record("end " + name);
     return 0;
   } else if (w[0] == "fill") {
@@ -299,6 +305,26 @@ TEST_F(RunnerTest, QueryLaneRunsBesideABusyControlLane) {
   EXPECT_EQ(box_.WaitFor(u"q1").Text(), u"done q1");
   EXPECT_EQ(box_.WaitFor(u"q2").Text(), u"done q2");
   EXPECT_EQ(box_.Count(u"busy"), 0u);
+}
+
+TEST_F(RunnerTest, QueryLaneReusesAnIdleThreadYetNeverQueuesBehindABusyOne) {
+  Run(u"a", u"served a", u"query");
+  EXPECT_EQ(box_.WaitFor(u"a").Text(), u"served 1");
+  auto end = Clock::now() + 10s;
+  while (runner_->IdleQueryThreads() != 1 && Clock::now() < end) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(runner_->IdleQueryThreads(), 1);
+  Run(u"b", u"served b", u"query");
+  EXPECT_EQ(box_.WaitFor(u"b").Text(), u"served 2");
+  // Two at once while one thread is idle: both start before either may end.
+  Run(u"w1", u"wait w1", u"query");
+  Run(u"w2", u"wait w2", u"query");
+  EXPECT_TRUE(harness_.WaitLogged("start w1"));
+  EXPECT_TRUE(harness_.WaitLogged("start w2"));
+  harness_.Open();
+  EXPECT_EQ(box_.WaitFor(u"w1").Text(), u"done w1");
+  EXPECT_EQ(box_.WaitFor(u"w2").Text(), u"done w2");
+  // Stopping ends the idle threads too.
+  ASSERT_TRUE(Drain(*runner_));
 }
 
 TEST_F(RunnerTest, CancelQueuedAnswersAtOnceAndSkipsIt) {

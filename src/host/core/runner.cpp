@@ -243,6 +243,25 @@ void QueryBody(const std::shared_ptr<RunnerState>& state, const std::shared_ptr<
   ExecuteAndAnswer(*state, task, false);
 }
 
+// A query-lane thread: answers its first request, then waits a while for another one handed to
+// it, so that a burst of requests reuses threads. Requests handed over before a stop still run.
+void QueryThread(const std::shared_ptr<RunnerState>& state, std::shared_ptr<RunTask> task) {
+  for (;;) {
+    QueryBody(state, task);
+    task.reset();
+    std::unique_lock<std::mutex> lock(state->queueLock);
+    if (state->stop || state->idleQueryThreads >= kIdleQueryThreads) return;
+    ++state->idleQueryThreads;
+    state->querySignal.wait_for(lock, std::chrono::milliseconds(kQueryThreadIdleMs), [&] {
+      return !state->queryQueue.empty() || state->stop;
+    });
+    --state->idleQueryThreads;
+    if (state->queryQueue.empty()) return;
+    task = std::move(state->queryQueue.front());
+    state->queryQueue.pop_front();
+  }
+}
+
 void ControlWorker(const std::shared_ptr<RunnerState>& state) {
   for (;;) {
     std::shared_ptr<RunTask> task;
@@ -323,7 +342,20 @@ void Runner::Run(std::u16string id, std::u16string args, std::u16string_view lan
       std::lock_guard<std::mutex> lock(state_->mapLock);
       state_->runningTasks[task->id] = task;
     }
-    if (StartDetached(state_, [state = state_, task]() { QueryBody(state, task); })) return;
+    bool handed = false;
+    {
+      std::lock_guard<std::mutex> lock(state_->queueLock);
+      if (!state_->stop &&
+          static_cast<size_t>(state_->idleQueryThreads) > state_->queryQueue.size()) {
+        state_->queryQueue.push_back(task);
+        handed = true;
+      }
+    }
+    if (handed) {
+      state_->querySignal.notify_one();
+      return;
+    }
+    if (StartDetached(state_, [state = state_, task]() { QueryThread(state, task); })) return;
     // No thread for the query lane: the request still runs, in turn on the control lane.
     RemoveRunning(*state_, task, false);
   }
@@ -392,6 +424,7 @@ void Runner::StopWorker() {
     queued.swap(state_->controlQueue);
   }
   state_->queueSignal.notify_all();
+  state_->querySignal.notify_all();
   // What never started is answered here (the close sequence normally took it already).
   for (const auto& task : queued) {
     task->canceled.store(true);

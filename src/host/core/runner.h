@@ -30,6 +30,10 @@ inline constexpr int64_t kMaxRunTimeoutMs = 86400000;
 inline constexpr int32_t kWatchdogStepMs = 25;
 // How long StopWorker waits for a running control task before it gives up on the worker.
 inline constexpr int32_t kStopWorkerWaitMs = 500;
+// Query-lane threads kept waiting for the next request once theirs is answered, and for how long:
+// starting a thread per request costs more than the request itself.
+inline constexpr int32_t kIdleQueryThreads = 4;
+inline constexpr int32_t kQueryThreadIdleMs = 10000;
 
 inline constexpr int32_t kRunCodeStartFailed = -1;
 inline constexpr int32_t kRunCodeCanceled = -2;
@@ -128,6 +132,11 @@ struct RunnerState {
   std::condition_variable queueSignal;
   bool workerEnded = false;  // guarded by queueLock
   std::condition_variable workerEndedSignal;
+  // Query requests handed to idle query-lane threads, which take them at once; guarded by
+  // queueLock. There are never more of them than idle threads.
+  std::deque<std::shared_ptr<RunTask>> queryQueue;
+  int32_t idleQueryThreads = 0;
+  std::condition_variable querySignal;
 
   std::mutex mapLock;
   std::map<std::u16string, std::shared_ptr<RunTask>> runningTasks;
@@ -196,6 +205,10 @@ class Runner {
   // watchdogs started so far.
   int32_t LiveThreads() const { return state_->liveThreads.load(); }
   int64_t WatchdogsStarted() const { return state_->watchdogsStarted.load(); }
+  int32_t IdleQueryThreads() const {
+    std::lock_guard<std::mutex> lock(state_->queueLock);
+    return state_->idleQueryThreads;
+  }
 
  private:
   std::shared_ptr<detail::RunnerState> state_;
