@@ -176,6 +176,46 @@ def case_tabs(s):
     check(s.js("return document.getElementById('statDot').style.background") == "rgb(239, 91, 91)", "status dot not red")
 
 
+# ---- typed values that equal an option's name ----------------------------------------------
+# tab, fields set first, button, field read back, the same request on the command line. What the
+# page shows is what the command line answers (its result, or its message for a failure).
+TYPED_ROWS = [
+    ("b64", {"b64In": "--nopad", "b64Out": "", "b64Enc": "utf8"}, "b64Encode", "b64Out", ["--b64", "--text", "--nopad"]),
+    ("url", {"urlIn": "--form", "urlOut": "", "urlForm": False}, "urlEncode", "urlOut", ["--url", "--text", "--form"]),
+    ("ts", {"tsIn": "--now", "tsUnit": "auto"}, "tsConvert", "tsHint", ["--ts=--now"]),
+    ("json", {"jsonIn": "--path", "jsonOut": ""}, "jsonFormat", "jsonStat", ["--jsonfmt", "--text", "--path"]),
+    ("misc", {"randLen": "200", "randDigits": False, "randLower": False, "randUpper": False, "randSymbol": True,
+              "randChars": "--digits", "randOut": ""}, "randGen", "randOut",
+     ["--rand", "--length", "200", "--symbol", "--chars", "--digits"]),
+    ("misc", {"nameIn": "--style", "nameStyle": "4", "nameOut": ""}, "nameConvert", "nameOut",
+     ["--name", "--style", "upper", "--text", "--style"]),
+    ("misc", {"linesIn": "--desc", "linesOut": ""}, "linesSort", "linesOut", ["--lines", "--op", "sort", "--text", "--desc"]),
+]
+
+
+def case_typed_values(s):
+    s.open_window()
+    for tab, fields, button, field, cli in TYPED_ROWS:
+        done = subprocess.run([s.exe] + cli, capture_output=True, timeout=20)
+        want = done.stdout.decode()
+        want = want[:-2] if want.endswith("\r\n") else want
+        show_tab(s, tab)
+        set_fields(s, fields)
+        s.js("var e = document.getElementById(arguments[0]); if (e.tagName === 'DIV') e.textContent = '';"
+             " else e.value = ''; return 1", field)
+        s.click("#" + button)
+        got = wait_for(lambda: state(s, [field])[0] or None, 5, f"{button}: nothing shown for {fields}")
+        if button == "randGen":
+            # symbols and the typed characters: no digit or letter they do not hold
+            def foreign(t):
+                return {c for c in t if c.isalnum() and c not in fields["randChars"]}
+            check(len(got) == 200 and not foreign(got) and not foreign(want), f"random string {got!r} (command line {want!r})")
+        elif done.returncode == 0:
+            check(got == want + ("\n" if button == "linesSort" else ""), f"{button} showed {got!r}, command line {want!r}")
+        else:
+            check(got in want, f"{button} showed {got!r}, command line said {want!r}")
+
+
 # ---- Base64 automatic mode -----------------------------------------------------------------
 def type_slowly(s, css, text, gap):
     for ch in text:
@@ -931,6 +971,7 @@ def case_custom_ui(s):
 
 CASES = {
     "tabs": case_tabs,
+    "typed_values": case_typed_values,
     "base64_auto": case_base64_auto,
     "timestamp_live": case_timestamp_live,
     "quoting": case_quoting,
