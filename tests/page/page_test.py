@@ -98,7 +98,7 @@ TAB_ROWS = [
      {"tsBox": "值：0 (秒)  [自动识别]\nUTC：1970-01-01 00:00:00\n本地：1970-01-01 00:00:00\n"
                "时区偏移：+00:00\nISO 8601：1970-01-01T00:00:00Z", "tsHint": ""}, ("tsBox", "result ok")),
     ("ts", {"tsIn": "1700000000123", "tsUnit": "ms"}, "tsConvert",
-     {"tsBox": "值：1700000000123 (毫秒)  [自动识别]\nUTC：2023-11-14 22:13:20\n本地：2023-11-14 22:13:20\n"
+     {"tsBox": "值：1700000000123 (毫秒)\nUTC：2023-11-14 22:13:20\n本地：2023-11-14 22:13:20\n"
                "时区偏移：+00:00\nISO 8601：2023-11-14T22:13:20.123Z"}, None),
     ("ts", {"tsIn": "", "tsUnit": "auto"}, "tsConvert",
      {"tsBox": "请输入 Unix 时间戳或日期文本", "tsHint": "请输入 Unix 时间戳或日期文本"}, ("tsBox", "result err")),
@@ -279,13 +279,24 @@ def case_base64_auto(s):
     time.sleep(0.5)
     check(runs(s) == [], f"an empty input sent {runs(s)}")
     check(s.js("return document.getElementById('b64Hint').textContent") == "", "hint not cleared")
-    # Without automatic mode a keystroke only detects.
+    # Without automatic mode a keystroke only detects, and the hint names the button instead.
     s.click("#b64Auto")
     s.type("#b64In", "SGk=")
     wait_for(lambda: s.js("return document.getElementById('b64Hint').textContent") ==
-             "输入看起来是标准 Base64，将按解码处理", 3, "no detection hint")
+             "输入看起来是标准 Base64，可点「解码」", 3, "no detection hint")
     time.sleep(0.4)
     check(runs(s, "b64 ") == [], f"converted without automatic mode: {runs(s, 'b64 ')}")
+    # Ticking it with text present converts at once, and the hint says what it did.
+    s.click("#b64Auto")
+    wait_for(lambda: state(s, ["b64Out", "b64Hint"]) == ["Hi", "解码完成"], 3, "ticking did not convert")
+    check(len(runs(s, "b64 ")) == 1, f"conversions {runs(s, 'b64 ')}")
+    s.click("#b64Auto")
+    wait_for(lambda: state(s, ["b64Hint"]) == ["输入看起来是标准 Base64，可点「解码」"], 3, "hint after unticking")
+    s.click("#b64Auto")
+    s.js("var e = document.getElementById('b64In'); e.value = 'plain'; e.dispatchEvent(new Event('input')); return 1")
+    wait_for(lambda: state(s, ["b64Out"]) == ["cGxhaW4="], 3, "automatic mode did not encode")
+    s.click("#b64Auto")
+    wait_for(lambda: state(s, ["b64Hint"]) == ["输入看起来是原文，可点「编码」"], 3, "hint for plain text")
 
 
 # ---- timestamp live conversion -------------------------------------------------------------
