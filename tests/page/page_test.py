@@ -216,6 +216,56 @@ def case_typed_values(s):
             check(got in want, f"{button} showed {got!r}, command line said {want!r}")
 
 
+# ---- layout at the smallest and the default window size, every text size's extremes ---------
+LAYOUT_ROWS = [
+    # window size (None: as it opens), text size, 杂项 shows all of its cards without scrolling
+    (None, "normal", True),
+    (None, "largest", True),
+    ((720, 520), "normal", True),
+    ((720, 520), "largest", False),
+]
+
+LAYOUT_PROBE = r"""
+var page = document.querySelector('.page.on'), bad = [];
+function clipped(e) { return e.scrollHeight > e.clientHeight + 1 || e.scrollWidth > e.clientWidth + 1; }
+// Nothing overflows the tab page; 杂项 scrolls its grid instead, and no card cuts its contents.
+if (clipped(page)) bad.push('page ' + page.id + ' ' + page.scrollHeight + '>' + page.clientHeight);
+page.querySelectorAll('.card, .actions, .row, .line, .checks, .pane, .io').forEach(function (e) {
+  if (e.offsetParent && clipped(e)) bad.push((e.id || e.className) + ' cut');
+});
+page.querySelectorAll('textarea').forEach(function (t) {
+  if (t.offsetParent && t.getBoundingClientRect().height * innerWidth / document.querySelector('main').getBoundingClientRect().width < 89)
+    bad.push(t.id + ' lower than 90 px');
+});
+var grid = page.querySelector('.grid2');
+return [bad, grid ? grid.scrollHeight <= grid.clientHeight + 1 : true];
+"""
+
+
+def case_layout(s):
+    s.open_window()
+    wid = s.x("xdotool", "search", "--onlyvisible", "--name", "Sorbelle").split()[0]
+    show_tab(s, "misc")
+    s.click("#uuidGen")
+    s.wait_js("return document.getElementById('uuidOut').value.length === 36", 5, "no UUID")
+    for size, text, misc_whole in LAYOUT_ROWS:
+        if size:
+            s.x("xdotool", "windowsize", wid, str(size[0]), str(size[1]))
+            wait_for(lambda: s.window_geometry()[2:] == size, 5, f"the window did not take the size {size}")
+        s.js("document.documentElement.setAttribute('data-tool-text', arguments[0]); return 1", text)
+        for tab in ("b64", "url", "ts", "json", "misc"):
+            # a script's click: the driver's own misjudges where a zoomed content area's tabs are
+            s.js("document.querySelector('.tab[data-tab=\"' + arguments[0] + '\"]').click(); return 1", tab)
+            # two frames: the layout settles, and a resize observer has run
+            s.js_async("requestAnimationFrame(function () { requestAnimationFrame(function () { done(1); }); });")
+            bad, whole = s.js(LAYOUT_PROBE)
+            check(not bad, f"{size or 'default size'}, text {text}, tab {tab}: {bad}")
+            if tab == "misc":
+                check(whole == misc_whole, f"{size or 'default size'}, text {text}: 杂项 scrolls: {not whole}")
+                check(s.js("var u = document.getElementById('uuidOut'); return u.scrollWidth <= u.clientWidth"),
+                      f"{size or 'default size'}, text {text}: the UUID does not fit its field")
+
+
 # ---- Base64 automatic mode -----------------------------------------------------------------
 def type_slowly(s, css, text, gap):
     for ch in text:
@@ -983,6 +1033,7 @@ def case_custom_ui(s):
 CASES = {
     "tabs": case_tabs,
     "typed_values": case_typed_values,
+    "layout": case_layout,
     "base64_auto": case_base64_auto,
     "timestamp_live": case_timestamp_live,
     "quoting": case_quoting,
