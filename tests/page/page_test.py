@@ -754,6 +754,11 @@ def case_title_bar(s):
             time.sleep(0.6)
         else:
             wait_for(lambda: s.window_geometry()[2:] == (w0, h0), 5, "a second double-click did not restore")
+        # The maximise button offers to restore a maximised window.
+        want = ["还原", "还原", True] if expect_max else ["最大化", "最大化", False]
+        s.wait_js("var b = document.querySelector('.wb[data-act=\"max\"]'); return JSON.stringify([b.title,"
+                  " b.getAttribute('aria-label'), b.classList.contains('restore')]) === arguments[0]", 5,
+                  f"maximise button while {'maximised' if expect_max else 'restored'}", json.dumps(want, ensure_ascii=False, separators=(",", ":")))
     check(posts(s).count("max") == 2, f"posted {posts(s)}")
 
     # The theme toggle switches, is stored per tool and tells the host.
