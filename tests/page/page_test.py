@@ -266,6 +266,129 @@ def case_layout(s):
                       f"{size or 'default size'}, text {text}: the UUID does not fit its field")
 
 
+# ---- keyboard ------------------------------------------------------------------------------
+# What the focus is on, and what its ring looks like against what lies behind it.
+FOCUS_PROBE = r"""
+var e = document.activeElement;
+if (!e || e === document.body) return null;
+function rgba(c) { var m = c.match(/[\d.]+/g) || [0, 0, 0, 0]; return [+m[0], +m[1], +m[2], m.length > 3 ? +m[3] : 1]; }
+// The ring is drawn outside the element (its offset), so the colour behind it is its parent's.
+var back = [0, 0, 0, 0];
+for (var p = e.parentElement; p; p = p.parentElement) {
+  var c = rgba(getComputedStyle(p).backgroundColor);
+  if (c[3] > 0.5) { back = c; break; }
+}
+var st = getComputedStyle(e);
+return { key: e.getAttribute('data-tab') || e.id || e.getAttribute('data-act') || e.className || e.tagName,
+         tag: e.tagName, style: st.outlineStyle, width: parseFloat(st.outlineWidth), ring: rgba(st.outlineColor), back: back };
+"""
+
+# Every control a person can use on each tab: what the Tab key must reach there.
+REACHABLE = r"""
+var page = document.querySelector('.page.on');
+return [...page.querySelectorAll('button, input, select, textarea, [tabindex]')].filter(function (e) {
+  return e.offsetParent && !e.disabled && e.tabIndex >= 0;
+}).map(function (e) { return e.id || e.className; });
+"""
+
+
+def luminance(rgb):
+    def lin(c):
+        c /= 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (lin(v) for v in rgb[:3])
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def ctrl(s, key):
+    """Ctrl held while key is pressed."""
+    acts = [{"type": "keyDown", "value": "\ue009"}, {"type": "keyDown", "value": key},
+            {"type": "keyUp", "value": key}, {"type": "keyUp", "value": "\ue009"}]
+    s.wd("POST", f"/session/{s.sid}/actions", {"actions": [{"type": "key", "id": "kb", "actions": acts}]})
+    s.wd("DELETE", f"/session/{s.sid}/actions")
+
+
+def tab_walk(s):
+    """Tab from the selected tab round the page back to it; returns what the focus reached."""
+    s.js("document.querySelector('.tab.on').focus(); return 1")
+    seen = []
+    for _ in range(60):
+        s.keys("\ue004")
+        f = s.js(FOCUS_PROBE)
+        check(f is not None, f"Tab left the page's controls after {[x['key'] for x in seen]}")
+        if f["key"] == s.js("return document.querySelector('.tab.on').getAttribute('data-tab')"):
+            return seen
+        seen.append(f)
+    raise Failure("Tab never came back to the selected tab")
+
+
+def case_keyboard(s):
+    s.open_window()
+    spy(s)
+    # Tabs from the start: one selected, each controlling its panel, named with its shortcut.
+    got = s.js("""return [...document.querySelectorAll('.tab')].map(function (t) {
+        var p = document.getElementById(t.getAttribute('aria-controls'));
+        return [t.getAttribute('role'), t.getAttribute('aria-selected'), t.tabIndex, p && p.getAttribute('role'),
+                p && p.getAttribute('aria-labelledby') === t.id, t.title]; })""")
+    want = [["tab", "true" if i == 0 else "false", 0 if i == 0 else -1, "tabpanel", True, f"{name} (Ctrl+{i + 1})"]
+            for i, name in enumerate(["Base64", "URL 编解码", "时间戳", "JSON", "杂项"])]
+    check(got == want, f"tabs at start: {got}")
+    for theme in ("dark", "light"):
+        if theme == "light":
+            s.click(".theme-toggle")
+        for i, tab in enumerate(("b64", "url", "ts", "json", "misc")):
+            ctrl(s, str(i + 1))
+            check(s.js("return document.querySelector('.tab.on').getAttribute('data-tab')") == tab, f"Ctrl+{i + 1}")
+            walk = tab_walk(s)
+            keys = [f["key"] for f in walk]
+            # one tab stop for the row of tabs; every control of the page; the title bar's buttons
+            check(not [k for k in keys if k in ("b64", "url", "ts", "json", "misc")], f"{tab}: a second tab stop in {keys}")
+            missing = [k for k in s.js(REACHABLE) if k not in keys]
+            check(not missing, f"{tab}: Tab never reached {missing} ({keys})")
+            check(all(k in keys for k in ("min", "max", "close")), f"{tab}: title bar not reached: {keys}")
+            for f in walk:
+                ratio = contrast(f["ring"], f["back"])
+                check(f["style"] == "solid" and f["width"] >= 2 and ratio >= 3,
+                      f"{theme}, {tab}: focus ring on {f['key']}: {f['style']} {f['width']}px, {ratio:.2f}:1")
+    # Arrow keys, Home and End move along the tabs and select; the tab keeps the focus.
+    s.js("document.querySelector('.tab.on').focus(); return 1")
+    for key, want in (("\ue010", "misc"), ("\ue014", "b64"), ("\ue012", "misc"), ("\ue011", "b64"), ("\ue014", "url")):
+        s.keys(key)
+        got = s.js("var a = document.activeElement; return [a.getAttribute('data-tab'), a.getAttribute('aria-selected'),"
+                   " a.tabIndex, document.getElementById('page-' + a.getAttribute('data-tab')).classList.contains('on')]")
+        check(got == [want, "true", 0, True], f"key {key!r}: {got}")
+    # Enter and Space press buttons and tick boxes; Ctrl+Enter runs the tab's main action.
+    set_fields(s, {"urlIn": "a b", "urlOut": ""})
+    s.js("document.getElementById('urlEncode').focus(); return 1")
+    s.keys("\ue007")
+    wait_for(lambda: state(s, ["urlOut"]) == ["a%20b"], 5, "Enter on 编码")
+    s.js("document.getElementById('urlClear').focus(); return 1")
+    s.keys("\ue00d")
+    wait_for(lambda: state(s, ["urlIn", "urlOut"]) == ["", ""], 5, "Space on 清空")
+    s.js("document.getElementById('urlForm').focus(); return 1")
+    s.keys("\ue00d")
+    check(s.js("return document.getElementById('urlForm').checked"), "Space on a check box")
+    set_fields(s, {"urlIn": "a b"})
+    s.js("document.getElementById('urlIn').focus(); return 1")
+    ctrl(s, "\ue007")
+    wait_for(lambda: state(s, ["urlOut", "urlIn"]) == ["a+b", "a b"], 5, "Ctrl+Enter in the URL tab")
+    # On 杂项 the card holding the focus decides.
+    ctrl(s, "5")
+    set_fields(s, {"nameIn": "a b", "nameStyle": "1", "nameOut": ""})
+    s.js("document.getElementById('nameIn').focus(); return 1")
+    ctrl(s, "\ue007")
+    wait_for(lambda: state(s, ["nameOut"]) == ["a_b"], 5, "Ctrl+Enter in the naming card")
+    check(runs(s, "uuid") == [], "Ctrl+Enter in the naming card made a UUID")
+    tips = s.js("return ['b64Encode', 'urlEncode', 'tsConvert', 'jsonFormat', 'uuidGen', 'randGen', 'nameConvert',"
+                " 'linesDedupe'].map(function (id) { return document.getElementById(id).title; })")
+    check(all(t.endswith("(Ctrl+Enter)") for t in tips), f"tooltips {tips}")
+
+
 # ---- Base64 automatic mode -----------------------------------------------------------------
 def type_slowly(s, css, text, gap):
     for ch in text:
@@ -1039,6 +1162,7 @@ CASES = {
     "tabs": case_tabs,
     "typed_values": case_typed_values,
     "layout": case_layout,
+    "keyboard": case_keyboard,
     "base64_auto": case_base64_auto,
     "timestamp_live": case_timestamp_live,
     "quoting": case_quoting,
