@@ -389,6 +389,70 @@ def case_keyboard(s):
     check(all(t.endswith("(Ctrl+Enter)") for t in tips), f"tooltips {tips}")
 
 
+# ---- what a screen reader is told -----------------------------------------------------------
+# selector, role and name the engine computes for it
+A11Y_ROWS = [
+    ("b64", "#tab-b64", "tab", "Base64"),
+    ("b64", "#page-b64", "tabpanel", "Base64"),
+    ("b64", "#b64In", "textbox", "输入"),
+    ("b64", "#b64Out", "textbox", "输出"),
+    ("b64", "#b64Enc", None, "字符编码"),
+    ("b64", "#b64Auto", "checkbox", "自动识别并转换"),
+    ("b64", "#b64Hint", "status", None),
+    ("b64", "#stat", "status", None),
+    ("url", "#urlIn", "textbox", "输入"),
+    ("url", "#urlOut", "textbox", "输出"),
+    ("url", "#urlHint", "status", None),
+    ("ts", "#tsIn", "textbox", "时间戳或日期"),
+    ("ts", "#tsBox", "status", "转换结果"),
+    ("ts", "#tsHint", "status", None),
+    ("json", "#jsonIn", "textbox", "输入"),
+    ("json", "#jsonOut", "textbox", "输出"),
+    ("json", "#jsonStat", "status", None),
+    ("misc", "#uuidOut", "textbox", "UUID"),
+    ("misc", "#randLen", "textbox", "长度"),
+    ("misc", "#randOut", "textbox", "随机串"),
+    ("misc", "#nameIn", "textbox", "名称"),
+    ("misc", "#nameOut", "textbox", "命名结果"),
+    ("misc", "#linesIn", "textbox", "文本行输入"),
+    ("misc", "#linesOut", "textbox", "文本行结果"),
+    ("misc", "#randHint", "status", None),
+    ("misc", "#cardLines", "group", "文本行处理"),
+]
+
+
+def computed(s, css):
+    e = s.element(css)
+    return (s.wd("GET", f"/session/{s.sid}/element/{e}/computedrole")["value"],
+            s.wd("GET", f"/session/{s.sid}/element/{e}/computedlabel")["value"])
+
+
+def case_accessibility(s):
+    s.open_window()
+    for tab, css, role, name in A11Y_ROWS:
+        s.js("document.getElementById('tab-' + arguments[0]).click(); return 1", tab)
+        got_role, got_name = computed(s, css)
+        check(role is None or got_role == role, f"{css}: role {got_role!r}, want {role!r}")
+        check(name is None or got_name == name, f"{css}: name {got_name!r}, want {name!r}")
+    # Every field, list, box and button of every tab has a name.
+    for tab in ("b64", "url", "ts", "json", "misc"):
+        s.js("document.getElementById('tab-' + arguments[0]).click(); return 1", tab)
+        ids = s.js("return [...document.querySelectorAll('.page.on :is(input, select, textarea, button)')]"
+                   ".filter(function (e) { return e.offsetParent; }).map(function (e) { return e.id; })")
+        for id_ in ids:
+            check(computed(s, "#" + id_)[1].strip(), f"{tab}: #{id_} has no accessible name")
+    # The large-text view is reached with Tab, named after its area, and scrolled with the keyboard.
+    s.js("document.getElementById('tab-json').click(); var t = document.getElementById('jsonIn');"
+         " t.value = 'line\\n'.repeat(60000); return 1")
+    s.js("document.getElementById('jsonIndent').focus(); return 1")
+    s.keys("\ue004")
+    check(s.js("return document.activeElement.className") == "big-scroll", "Tab did not reach the large-text view")
+    role, name = computed(s, "#jsonIn + .big .big-scroll")
+    check((role, name) == ("region", "输入（大文本，只读）"), f"large-text view: {role!r} {name!r}")
+    s.keys("\ue00f")  # Page Down
+    s.wait_js("return document.querySelector('#jsonIn + .big .big-scroll').scrollTop > 0", 3, "Page Down did not scroll the view")
+
+
 # ---- Base64 automatic mode -----------------------------------------------------------------
 def type_slowly(s, css, text, gap):
     for ch in text:
@@ -1163,6 +1227,7 @@ CASES = {
     "typed_values": case_typed_values,
     "layout": case_layout,
     "keyboard": case_keyboard,
+    "accessibility": case_accessibility,
     "base64_auto": case_base64_auto,
     "timestamp_live": case_timestamp_live,
     "quoting": case_quoting,
