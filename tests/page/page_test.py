@@ -218,18 +218,21 @@ def case_typed_values(s):
 
 # ---- layout at the smallest and the default window size, every text size's extremes ---------
 LAYOUT_ROWS = [
-    # window size (None: as it opens), text size, 杂项 shows all of its cards without scrolling
-    (None, "normal", True),
-    (None, "largest", True),
-    ((720, 520), "normal", True),
-    ((720, 520), "largest", False),
+    # window size (None: as it opens), text size, the tabs that may scroll to show all they hold
+    (None, "normal", ()),
+    (None, "largest", ()),
+    ((720, 520), "normal", ()),
+    ((720, 520), "largest", ("ts", "misc")),
 ]
 
 LAYOUT_PROBE = r"""
 var page = document.querySelector('.page.on'), bad = [];
 function clipped(e) { return e.scrollHeight > e.clientHeight + 1 || e.scrollWidth > e.clientWidth + 1; }
-// Nothing overflows the tab page; 杂项 scrolls its grid instead, and no card cuts its contents.
-if (clipped(page)) bad.push('page ' + page.id + ' ' + page.scrollHeight + '>' + page.clientHeight);
+// A page (杂项: its grid) that overflows must scroll; nothing inside cuts its contents.
+var grid = page.querySelector('.grid2'), scroller = grid || page;
+var scrolls = scroller.scrollHeight > scroller.clientHeight + 1;
+if (scrolls && getComputedStyle(scroller).overflowY !== 'auto') bad.push(page.id + ' cut, not scrolled');
+if (page.scrollWidth > page.clientWidth + 1) bad.push(page.id + ' wider than the window');
 page.querySelectorAll('.card, .actions, .row, .line, .checks, .pane, .io').forEach(function (e) {
   if (e.offsetParent && clipped(e)) bad.push((e.id || e.className) + ' cut');
 });
@@ -237,8 +240,7 @@ page.querySelectorAll('textarea').forEach(function (t) {
   if (t.offsetParent && t.getBoundingClientRect().height * innerWidth / document.querySelector('main').getBoundingClientRect().width < 89)
     bad.push(t.id + ' lower than 90 px');
 });
-var grid = page.querySelector('.grid2');
-return [bad, grid ? grid.scrollHeight <= grid.clientHeight + 1 : true];
+return [bad, scrolls];
 """
 
 
@@ -248,7 +250,7 @@ def case_layout(s):
     show_tab(s, "misc")
     s.click("#uuidGen")
     s.wait_js("return document.getElementById('uuidOut').value.length === 36", 5, "no UUID")
-    for size, text, misc_whole in LAYOUT_ROWS:
+    for size, text, may_scroll in LAYOUT_ROWS:
         if size:
             s.x("xdotool", "windowsize", wid, str(size[0]), str(size[1]))
             wait_for(lambda: s.window_geometry()[2:] == size, 5, f"the window did not take the size {size}")
@@ -258,10 +260,10 @@ def case_layout(s):
             s.js("document.querySelector('.tab[data-tab=\"' + arguments[0] + '\"]').click(); return 1", tab)
             # two frames: the layout settles, and a resize observer has run
             s.js_async("requestAnimationFrame(function () { requestAnimationFrame(function () { done(1); }); });")
-            bad, whole = s.js(LAYOUT_PROBE)
+            bad, scrolls = s.js(LAYOUT_PROBE)
             check(not bad, f"{size or 'default size'}, text {text}, tab {tab}: {bad}")
+            check(scrolls == (tab in may_scroll), f"{size or 'default size'}, text {text}, tab {tab} scrolls: {scrolls}")
             if tab == "misc":
-                check(whole == misc_whole, f"{size or 'default size'}, text {text}: 杂项 scrolls: {not whole}")
                 check(s.js("var u = document.getElementById('uuidOut'); return u.scrollWidth <= u.clientWidth"),
                       f"{size or 'default size'}, text {text}: the UUID does not fit its field")
 
@@ -451,6 +453,122 @@ def case_accessibility(s):
     check((role, name) == ("region", "输入（大文本，只读）"), f"large-text view: {role!r} {name!r}")
     s.keys("\ue00f")  # Page Down
     s.wait_js("return document.querySelector('#jsonIn + .big .big-scroll').scrollTop > 0", 3, "Page Down did not scroll the view")
+
+
+# ---- requests under way: latest only, busy, cancel, the runner's own outcomes ---------------
+def held_runs(s):
+    """The run requests the page posted while the host was held off: [(id, args)]."""
+    out = []
+    for p in posts(s):
+        if isinstance(p, str) and p.startswith('{"type":"run"'):
+            m = json.loads(p)
+            out.append((m["id"], m["args"]))
+    return out
+
+
+def deliver(s, id_, code, out):
+    s.js("window.__toolHostDeliver({ type: 'result', id: arguments[0], code: arguments[1], out: arguments[2] }); return 1",
+         id_, code, out)
+
+
+def cancels(s):
+    return [json.loads(p)["id"] for p in posts(s) if isinstance(p, str) and p.startswith('{"type":"cancel"')]
+
+
+RUNNER_ROWS = [
+    # code, the runner's text, what the page shows
+    (-2, "已取消", "已取消"),
+    (-3, "执行超时", "执行超时"),
+    (-4, "正在关闭，命令未执行", "正在关闭，命令未执行"),
+    (-3, "", "执行超时"),
+]
+
+
+def case_requests(s):
+    s.open_window()
+    spy(s)
+    s.js("window.__hold = true; return 1")
+    show_tab(s, "json")
+    idle = "JSON 输入/输出，错误会定位到行列"
+    late = '{"ok":true,"result":"LATE","message":"格式化完成"}'
+    # A reply that comes after 清空 is dropped, and the host is asked to cancel its request.
+    set_fields(s, {"jsonIn": '{"a":1}', "jsonOut": ""})
+    s.click("#jsonFormat")
+    (first, _), = held_runs(s)
+    s.click("#jsonClear")
+    deliver(s, first, 0, late)
+    check(state(s, ["jsonOut", "jsonStat"]) == ["", idle], f"a reply after 清空 was shown: {state(s, ['jsonOut', 'jsonStat'])}")
+    check(cancels(s) == [first], f"cancels {cancels(s)}")
+    # Two clicks, one run; after a moment the button shows the run and cancels it.
+    spy(s)
+    set_fields(s, {"jsonIn": '{"b":2}'})
+    s.js("var b = document.getElementById('jsonFormat'); b.click(); b.click(); return 1")
+    check(len(held_runs(s)) == 1, f"two clicks sent {held_runs(s)}")
+    s.wait_js("var b = document.getElementById('jsonFormat'); return b.textContent === '取消' && b.classList.contains('busy')"
+              " && b.getAttribute('aria-busy') === 'true'", 3, "the button does not show the run")
+    check(state(s, ["jsonStat"]) == ["正在格式化…"], f"status while running: {state(s, ['jsonStat'])}")
+    s.click("#jsonFormat")
+    (second, _), = held_runs(s)
+    check(cancels(s) == [second], f"cancels {cancels(s)}")
+    check(s.js("var b = document.getElementById('jsonFormat'); return [b.textContent, b.className]") == ["格式化", "btn primary"],
+          "the button after cancelling")
+    check(state(s, ["jsonStat"]) == ["已取消"], f"status after cancelling: {state(s, ['jsonStat'])}")
+    deliver(s, second, -2, "已取消")
+    check(state(s, ["jsonOut"]) == [""], "a cancelled request filled the output")
+    # A newer request overtakes an older one; new input overtakes the request of the old input.
+    spy(s)
+    set_fields(s, {"jsonIn": "[1]"})
+    s.click("#jsonFormat")
+    s.click("#jsonMinify")
+    (old, _), (new, _) = held_runs(s)
+    deliver(s, new, 0, '{"ok":true,"result":"[1]","message":"压缩完成"}')
+    deliver(s, old, 0, late)
+    check(state(s, ["jsonOut", "jsonStat"]) == ["[1]", "压缩完成"], f"an older reply won: {state(s, ['jsonOut', 'jsonStat'])}")
+    show_tab(s, "url")
+    spy(s)
+    set_fields(s, {"urlIn": "a b", "urlOut": ""})
+    s.click("#urlEncode")
+    s.type("#urlIn", "c")
+    (old, _), = held_runs(s)
+    deliver(s, old, 0, '{"ok":true,"result":"a%20b","message":"编码完成"}')
+    check(state(s, ["urlOut"]) == [""], "the reply for the old input was shown")
+    # The runner's own outcomes show their own texts.
+    for code, out, shown in RUNNER_ROWS:
+        spy(s)
+        s.click("#urlEncode" if code != -4 else "#urlDecode")
+        (id_, _), = held_runs(s)
+        deliver(s, id_, code, out)
+        wait_for(lambda: state(s, ["urlHint"]) == [shown], 3, f"code {code}: hint {state(s, ['urlHint'])}")
+        check(classes(s, "urlHint") == "hint err", f"code {code}: {classes(s, 'urlHint')}")
+
+
+# ---- a large text can always be left ---------------------------------------------------------
+BIG_ROWS = [
+    # tab, field, its 清空
+    ("b64", "b64In", "b64Clear"),
+    ("url", "urlIn", "urlClear"),
+    ("ts", "tsIn", "tsClear"),
+    ("json", "jsonIn", "jsonClear"),
+    ("misc", "linesIn", "linesClear"),
+]
+
+
+def case_big_texts(s):
+    s.open_window()
+    for tab, field, clear in BIG_ROWS:
+        show_tab(s, tab)
+        # A paste of 300,000 characters, as the clipboard hands it over.
+        s.js("""var e = document.getElementById(arguments[0]), dt = new DataTransfer();
+          dt.setData('text/plain', 'x'.repeat(299999) + '\\n');
+          e.focus(); e.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+          if (e.tagName === 'INPUT' && e.value.length === 0) document.execCommand('insertText', false, 'x'.repeat(300000));
+          return 1""", field)
+        check(s.js("return document.getElementById(arguments[0]).value.length", field) == 300000, f"{field}: paste not taken")
+        s.click("#" + clear)
+        s.type("#" + field, "abc")
+        got = s.js("var e = document.getElementById(arguments[0]), v = e.nextSibling;"
+                   " return [e.value, e.hidden, !!(v && v.classList && v.classList.contains('big') && !v.hidden)]", field)
+        check(got == ["abc", False, False], f"{field} after 清空 and typing: {got}")
 
 
 # ---- Base64 automatic mode -----------------------------------------------------------------
@@ -1228,6 +1346,8 @@ CASES = {
     "layout": case_layout,
     "keyboard": case_keyboard,
     "accessibility": case_accessibility,
+    "requests": case_requests,
+    "big_texts": case_big_texts,
     "base64_auto": case_base64_auto,
     "timestamp_live": case_timestamp_live,
     "quoting": case_quoting,
