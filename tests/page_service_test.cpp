@@ -105,27 +105,50 @@ TEST(PageService, ReadShowsTheStartOfTheWholeReply) {
   }
 }
 
-// A file larger than the memory the process may have: only its start is read, and the reply is
-// cut as ever. Address-space limits and sanitizer shadows do not mix.
+// A file beyond what the window opens is refused at once, without reading it: even under an
+// address-space limit far below its size. Address-space limits and sanitizer shadows do not mix.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-TEST(PageService, ReadOfAFileBeyondMemoryShowsItsStart) {
-  std::string big = harness::WriteFixture("big", "");
-  ASSERT_EQ(truncate(big.c_str(), 1536LL << 20), 0);
-  const std::string line = "--ui read --path " + big;
-  pid_t child = fork();
-  if (child == 0) {
-    rlimit limit{1024LL << 20, 1024LL << 20};
-    setrlimit(RLIMIT_AS, &limit);
-    harness::PageRun run = harness::CallPage(line);
-    bool ok = run.code == 0 && run.reply.size() == 262143 &&
-              text::Utf16ToUtf8(run.reply).starts_with("{\"ok\":true,\"text\":\"\\u0000\\u0000");
-    _exit(ok ? 0 : 1);
+TEST(PageService, ReadOfAFileBeyondTheLimitIsRefusedUnread) {
+  const std::string tooLarge =
+      "{\"ok\":false,\"message\":\"文件过大：窗口最多打开 64 MiB 的文件，更大的文件请用命令行处理\"}";
+  const std::pair<long long, bool> sizes[] = {
+      {64LL << 20, false}, {(64LL << 20) + 1, true}, {1536LL << 20, true}, {3LL << 30, true}};
+  for (const auto& [bytes, refused] : sizes) {
+    std::string big = harness::WriteFixture("big", "");
+    ASSERT_EQ(truncate(big.c_str(), bytes), 0);
+    const std::string line = "--ui read --path " + big;
+    pid_t child = fork();
+    if (child == 0) {
+      rlimit limit{1024LL << 20, 1024LL << 20};
+      setrlimit(RLIMIT_AS, &limit);
+      harness::PageRun run = harness::CallPage(line);
+      bool ok = refused ? run.code == 3 && text::Utf16ToUtf8(run.reply) == tooLarge
+                        : run.code == 0 && text::Utf16ToUtf8(run.reply).starts_with("{\"ok\":true,\"text\":\"\\u0000");
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << bytes << " bytes: status " << status;
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 #endif
+
+// A JSON output beyond 64 MiB names what can do it instead, and no position.
+TEST(PageService, JsonOutputBeyondTheLimitSaysWhatToDo) {
+  std::string compact = "[";
+  const size_t count = 12u << 20;  // formatted with four blanks: more than 64 MiB
+  compact.reserve(count * 2 + 2);
+  for (size_t i = 0; i < count; ++i) compact += i ? ",7" : "7";
+  compact += "]";
+  const std::string path = harness::WriteFixture("wide.json", compact);
+  harness::PageRun run = harness::CallPage("--ui json --op format --indent 4 --path " + path);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(text::Utf16ToUtf8(run.reply),
+            "{\"ok\":false,\"message\":\"JSON 输出超出 64 MiB 上限，窗口无法显示；可改用「压缩」，或在命令行用 --jsonfmt --file 处理\"}");
+  // The same document minified fits.
+  run = harness::CallPage("--ui json --op validate --path " + path);
+  EXPECT_EQ(run.code, 0);
+}
 
 // What is not a regular file is refused at once: a FIFO without a writer would otherwise hold the
 // runner's thread for good, and a device is no document.
