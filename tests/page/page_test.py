@@ -532,6 +532,21 @@ def case_requests(s):
     (old, _), = held_runs(s)
     deliver(s, old, 0, '{"ok":true,"result":"a%20b","message":"编码完成"}')
     check(state(s, ["urlOut"]) == [""], "the reply for the old input was shown")
+    # A file beyond what the window opens is refused at once with the limit named (a sparse file:
+    # nothing of it exists on disk), through the real host.
+    s.js("window.__hold = false; return 1")
+    show_tab(s, "json")
+    big = os.path.join(s.work, "big.json")
+    with open(big, "wb") as f:
+        f.truncate(140 << 20)
+    s.js("toolHost.pick = function () { return Promise.resolve({ type: 'pick', cancel: false, path: arguments[0] }); };"
+         " return 1".replace("arguments[0]", json.dumps(big)))
+    s.click("#jsonOpen")
+    s.wait_js("return document.getElementById('jsonStat').textContent.indexOf('文件过大') === 0", 10, "no refusal")
+    check("64 MiB" in state(s, ["jsonStat"])[0] and classes(s, "jsonStat") == "status err", f"refusal {state(s, ['jsonStat'])}")
+    check(state(s, ["jsonIn"]) == ["[1]"], "the input changed")
+    s.js("window.__hold = true; return 1")
+    show_tab(s, "url")
     # The runner's own outcomes show their own texts.
     for code, out, shown in RUNNER_ROWS:
         spy(s)
