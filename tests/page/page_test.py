@@ -649,6 +649,21 @@ def case_base64_auto(s):
     time.sleep(0.5)
     check(runs(s) == [], f"an empty input sent {runs(s)}")
     check(s.js("return document.getElementById('b64Hint').textContent") == "", "hint not cleared")
+    # A long text is detected once typing pauses, not at every key.
+    set_fields(s, {"b64In": ""})
+    s.click("#b64Auto")
+    spy(s)
+    s.js("var e = document.getElementById('b64In'); e.value = 'QUJD'.repeat(10000); e.focus();"
+         " e.setSelectionRange(e.value.length, e.value.length); return 1")
+    inputs = typed_burst(s, "#b64In", "QUJD", 0.05, 260,
+                         lambda: (s.js("var e = document.getElementById('b64In'); e.value = 'QUJD'.repeat(10000); return 1"),
+                                  spy(s)))
+    wait_for(lambda: runs(s, "b64detect"), 3, "a long text was never detected")
+    done = conversions_after(s, "--ui b64detect", inputs, 260)
+    check(len(done) == 1, f"{len(done)} detections of a long text")
+    set_fields(s, {"b64In": ""})
+    s.click("#b64Auto")
+    spy(s)
     # Without automatic mode a keystroke only detects, and the hint names the button instead.
     s.click("#b64Auto")
     s.type("#b64In", "SGk=")
