@@ -584,6 +584,26 @@ def case_big_texts(s):
         got = s.js("var e = document.getElementById(arguments[0]), v = e.nextSibling;"
                    " return [e.value, e.hidden, !!(v && v.classList && v.classList.contains('big') && !v.hidden)]", field)
         check(got == ["abc", False, False], f"{field} after 清空 and typing: {got}")
+    # The view's note counts lines as the line tool does, and characters as a person does.
+    show_tab(s, "misc")
+    text = "".join(f"line {i} 中😀\r\n" for i in range(30000))
+    s.js("var e = document.getElementById('linesIn'); e.value = arguments[0]; return 1", text)
+    s.click("#linesDedupe")
+    hint = wait_for(lambda: state(s, ["linesHint"])[0], 10, "the line tool did not answer")
+    note = s.js("return document.querySelector('#linesIn + .big .big-note').textContent")
+    want_lines = re.search(r"共 (\d+) 行", hint).group(1)
+    counts = [int(n.replace(",", "")) for n in re.findall(r"[\d,]+", note)[:2]]
+    check(counts == [int(want_lines), len(text) - 30000], f"note {note!r}, tool {hint!r}")
+    # Ctrl+A in the focused view selects the whole text, Ctrl+C copies all of it.
+    if shutil.which("xclip"):
+        s.js("document.querySelector('#linesIn + .big .big-scroll').focus(); return 1")
+        ctrl(s, "a")
+        check(s.js("return document.querySelector('#linesIn + .big').classList.contains('all')"), "Ctrl+A selected nothing")
+        ctrl(s, "c")
+        s.wait_js("return document.getElementById('stat').textContent === '已复制全部文本'", 5, "Ctrl+C copied nothing")
+        check(clipboard(s) == text.replace("\r\n", "\n"), f"clipboard holds {len(clipboard(s))} characters")
+        s.keys("\ue00c")
+        check(not s.js("return document.querySelector('#linesIn + .big').classList.contains('all')"), "Escape kept the selection")
 
 
 # ---- Base64 automatic mode -----------------------------------------------------------------
