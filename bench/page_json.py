@@ -24,15 +24,26 @@ MAKE_DOC = """var items = [], n = 0;
   }
   window.__doc = JSON.stringify(items); return window.__doc.length;"""
 
+# The longest gap between two animation frames from the click to the drawn result is the longest
+# time the page could not repaint (WebKitGTK has no long-task observer).
 FORMAT = """var input = document.getElementById('jsonIn'), out = document.getElementById('jsonOut');
   input.value = window.__doc; out.value = '';
-  var t0 = performance.now();
+  var t0 = performance.now(), last = t0, longest = 0, ended = false;
+  (function frame() {
+    var now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (!ended) requestAnimationFrame(frame);
+  })();
   document.getElementById('jsonFormat').click();
   (function poll() {
     if (!out.value) return setTimeout(poll, 2);
     requestAnimationFrame(function () { requestAnimationFrame(function () {
-      done([Math.round(performance.now() - t0), out.value.length]); }); });
+      ended = true;
+      longest = Math.max(longest, performance.now() - last);
+      done([Math.round(performance.now() - t0), out.value.length, Math.round(longest)]); }); });
   })();"""
+RUNS = 5
 
 
 def main():
@@ -51,24 +62,30 @@ def main():
         s.wait_js("return document.readyState === 'complete' && !!window.toolHost", 20)
         s.click('.tab[data-tab="json"]')
         load = os.getloadavg()[0]
-        print(f"page JSON format, click to drawn result, median of 3 (load average {load:.1f})")
+        print(f"page JSON format, click to drawn result, median of {RUNS} interleaved with jq . on the same file"
+              f" (load average {load:.1f})")
         for mb in sizes:
             chars = s.js(MAKE_DOC, mb)
-            runs = [s.js_async(FORMAT, timeout=300) for _ in range(3)]
-            ms = statistics.median(r[0] for r in runs)
-            peer = None
+            doc = None
             if shutil.which("jq"):
                 with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
                     f.write(s.js("return window.__doc"))
-                times = []
-                for _ in range(3):
+                doc = f.name
+            runs, times = [], []
+            for _ in range(RUNS):
+                runs.append(s.js_async(FORMAT, timeout=300))
+                if doc:
                     t0 = time.perf_counter()
-                    subprocess.run(["jq", "."], stdin=open(f.name), stdout=subprocess.DEVNULL, check=True)
+                    with open(doc) as f:
+                        subprocess.run(["jq", "."], stdin=f, stdout=subprocess.DEVNULL, check=True)
                     times.append((time.perf_counter() - t0) * 1000)
-                os.unlink(f.name)
+            if doc:
+                os.unlink(doc)
+            ms = statistics.median(r[0] for r in runs)
+            line = (f"  {mb:g} MB ({chars} chars in, {runs[0][1]} out): {ms:.0f} ms  (runs {[r[0] for r in runs]});"
+                    f" longest frame gap {statistics.median(r[2] for r in runs):.0f} ms (runs {[r[2] for r in runs]})")
+            if times:
                 peer = statistics.median(times)
-            line = f"  {mb:g} MB ({chars} chars in, {runs[0][1]} out): {ms:.0f} ms  (runs {[r[0] for r in runs]})"
-            if peer:
                 line += f"; jq . alone {peer:.0f} ms, ratio {ms / peer:.2f}"
             print(line)
     finally:

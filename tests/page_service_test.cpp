@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -103,27 +105,50 @@ TEST(PageService, ReadShowsTheStartOfTheWholeReply) {
   }
 }
 
-// A file larger than the memory the process may have: only its start is read, and the reply is
-// cut as ever. Address-space limits and sanitizer shadows do not mix.
+// A file beyond what the window opens is refused at once, without reading it: even under an
+// address-space limit far below its size. Address-space limits and sanitizer shadows do not mix.
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-TEST(PageService, ReadOfAFileBeyondMemoryShowsItsStart) {
-  std::string big = harness::WriteFixture("big", "");
-  ASSERT_EQ(truncate(big.c_str(), 1536LL << 20), 0);
-  const std::string line = "--ui read --path " + big;
-  pid_t child = fork();
-  if (child == 0) {
-    rlimit limit{1024LL << 20, 1024LL << 20};
-    setrlimit(RLIMIT_AS, &limit);
-    harness::PageRun run = harness::CallPage(line);
-    bool ok = run.code == 0 && run.reply.size() == 262143 &&
-              text::Utf16ToUtf8(run.reply).starts_with("{\"ok\":true,\"text\":\"\\u0000\\u0000");
-    _exit(ok ? 0 : 1);
+TEST(PageService, ReadOfAFileBeyondTheLimitIsRefusedUnread) {
+  const std::string tooLarge =
+      "{\"ok\":false,\"message\":\"文件过大：窗口最多打开 64 MiB 的文件，更大的文件请用命令行处理\"}";
+  const std::pair<long long, bool> sizes[] = {
+      {64LL << 20, false}, {(64LL << 20) + 1, true}, {1536LL << 20, true}, {3LL << 30, true}};
+  for (const auto& [bytes, refused] : sizes) {
+    std::string big = harness::WriteFixture("big", "");
+    ASSERT_EQ(truncate(big.c_str(), bytes), 0);
+    const std::string line = "--ui read --path " + big;
+    pid_t child = fork();
+    if (child == 0) {
+      rlimit limit{1024LL << 20, 1024LL << 20};
+      setrlimit(RLIMIT_AS, &limit);
+      harness::PageRun run = harness::CallPage(line);
+      bool ok = refused ? run.code == 3 && text::Utf16ToUtf8(run.reply) == tooLarge
+                        : run.code == 0 && text::Utf16ToUtf8(run.reply).starts_with("{\"ok\":true,\"text\":\"\\u0000");
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << bytes << " bytes: status " << status;
   }
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 #endif
+
+// A JSON output beyond 64 MiB names what can do it instead, and no position.
+TEST(PageService, JsonOutputBeyondTheLimitSaysWhatToDo) {
+  std::string compact = "[";
+  const size_t count = 12u << 20;  // formatted with four blanks: more than 64 MiB
+  compact.reserve(count * 2 + 2);
+  for (size_t i = 0; i < count; ++i) compact += i ? ",7" : "7";
+  compact += "]";
+  const std::string path = harness::WriteFixture("wide.json", compact);
+  harness::PageRun run = harness::CallPage("--ui json --op format --indent 4 --path " + path);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(text::Utf16ToUtf8(run.reply),
+            "{\"ok\":false,\"message\":\"JSON 输出超出 64 MiB 上限，窗口无法显示；可改用「压缩」，或在命令行用 --jsonfmt --file 处理\"}");
+  // The same document minified fits.
+  run = harness::CallPage("--ui json --op validate --path " + path);
+  EXPECT_EQ(run.code, 0);
+}
 
 // What is not a regular file is refused at once: a FIFO without a writer would otherwise hold the
 // runner's thread for good, and a device is no document.
@@ -261,6 +286,131 @@ TEST(OptionLookup, Cases) {
   EXPECT_EQ(frontend::PageEncoding(tokens), 1);
   EXPECT_EQ(frontend::PageEncoding({u"--ui", u"x", u"--enc", u"big5"}), 0);
   EXPECT_EQ(frontend::PageEncoding({u"--ui", u"x"}), 0);
+}
+
+TEST(OptionLookup, ValuesAreNeverFoundAsOptions) {
+  struct Row {
+    frontend::Tokens tokens;
+    std::u16string_view name;
+    int found;
+  };
+  const Row rows[] = {
+      {{u"--ui", u"b64", u"--text", u"--nopad"}, u"--nopad", -1},
+      {{u"--ui", u"b64", u"--TEXT", u"--nopad", u"--nopad"}, u"--nopad", 4},
+      {{u"--ui", u"ts", u"--value", u"--format", u"--format", u"%Y"}, u"--format", 4},
+      {{u"--ui", u"ts", u"--value", u"--now", u"--unit", u"ms"}, u"--now", -1},
+      {{u"--ui", u"ts", u"--value", u"--now", u"--unit", u"ms"}, u"--unit", 4},
+      {{u"--ui", u"rand", u"--length", u"8", u"--chars", u"--digits"}, u"--digits", -1},
+      {{u"--ui", u"rand", u"--digits", u"--chars", u"--chars"}, u"--digits", 2},
+      {{u"--ui", u"lines", u"--op", u"--text", u"--text", u"a"}, u"--text", 4},
+      // an option name given as a value to a flag is still an option: flags take nothing
+      {{u"--ui", u"b64", u"--nopad", u"--text", u"x"}, u"--text", 3},
+      {{u"--ui", u"read", u"--path"}, u"--path", 2},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(frontend::FindOption(row.tokens, row.name), row.found) << text::Utf16ToUtf8(std::u16string(row.name));
+  }
+  EXPECT_EQ(frontend::OptionValue({u"--ui", u"ts", u"--value", u"--format", u"--format", u"%Y"}, u"--format"), u"%Y");
+  EXPECT_EQ(frontend::PageEncoding({u"--ui", u"url", u"--text", u"--enc", u"--enc", u"gbk"}), 1);
+  EXPECT_EQ(frontend::PageEncoding({u"--ui", u"url", u"--enc", u"utf8", u"--text", u"--enc"}), 0);
+}
+
+// A JSON string member of a reply, unescaped (the escapes JsonQuote writes); nullopt when absent.
+std::optional<std::string> ReplyMember(const std::u16string& reply, const std::u16string& name) {
+  const std::u16string key = u"\"" + name + u"\":\"";
+  size_t at = reply.find(key);
+  if (at == std::u16string::npos) return std::nullopt;
+  std::u16string value;
+  for (size_t i = at + key.size(); i < reply.size() && reply[i] != u'"'; ++i) {
+    char16_t c = reply[i];
+    if (c == u'\\' && i + 1 < reply.size()) {
+      c = reply[++i];
+      if (c == u'n') c = u'\n';
+      else if (c == u'r') c = u'\r';
+      else if (c == u't') c = u'\t';
+      else if (c == u'u') {
+        c = static_cast<char16_t>(std::stoi(text::Utf16ToUtf8(reply.substr(i + 1, 4)), nullptr, 16));
+        i += 4;
+      }
+    }
+    value += c;
+  }
+  return text::Utf16ToUtf8(value);
+}
+
+std::string Fill(std::string s, const std::string& value) {
+  for (size_t at; (at = s.find("{v}")) != std::string::npos;) s.replace(at, 3, value);
+  return s;
+}
+
+// A typed value that equals an option's name stays the value of the option it follows: the page's
+// answer for it is the command line's answer for the same value.
+TEST(OptionLookup, TypedValuesAnswerAsOnTheCommandLine) {
+  const char* const typed[] = {"--nopad", "--urlsafe", "--now", "--digits", "--text", "--path", "--format",
+                               "--ignore-case", "--desc", "--form", "--keep", "--op", "--unit", "--enc"};
+  struct Row {
+    std::string page;              // the line as the page sends it; {v} is the typed value
+    std::vector<std::string> cli;  // the same request on the command line
+    bool lines = false;            // the output is the result's own lines, without a CR LF added
+  };
+  const Row rows[] = {
+      {"--ui b64 --op encode --enc utf8 --text \"{v}\"", {"--b64", "--text", "{v}"}},
+      {"--ui b64 --op encode --enc gbk --urlsafe --text \"{v}\"", {"--b64", "--enc", "gbk", "--urlsafe", "--text", "{v}"}},
+      {"--ui url --op encode --enc utf8 --text \"{v}\"", {"--url", "--text", "{v}"}},
+      {"--ui url --op decode --enc utf8 --keep --text \"{v}\"", {"--url", "--decode", "--keep-reserved", "--text", "{v}"}},
+      {"--ui ts --value \"{v}\" --format \"%Y\" --unit auto", {"--ts={v}", "--format", "%Y"}},
+      {"--ui json --op minify --indent 2 --text \"{v}\"", {"--jsonfmt", "--op", "minify", "--text", "{v}"}},
+      {"--ui name --style 1 --text \"{v}\"", {"--name", "--style", "snake", "--text", "{v}"}},
+      {"--ui lines --op sort --text \"{v}\"", {"--lines", "--op", "sort", "--text", "{v}"}, true},
+  };
+  for (const Row& row : rows) {
+    for (const char* value : typed) {
+      const std::string line = Fill(row.page, value);
+      SCOPED_TRACE("line: " + line);
+      std::vector<std::string> args;
+      for (const std::string& a : row.cli) args.push_back(Fill(a, value));
+      harness::CliRun cli = harness::RunQuenlar(args);
+      harness::PageRun page = harness::CallPage(line);
+      ASSERT_GE(cli.out.size(), 2u);
+      const std::string cliText = row.lines && cli.code == 0 ? cli.out : cli.out.substr(0, cli.out.size() - 2);
+      EXPECT_EQ(page.code, cli.code) << "command line: " << cli.out;
+      if (cli.code == 0) {
+        // ts prints several lines; its value is what the page shows first.
+        if (line.find("--ui ts") == 0) continue;
+        EXPECT_EQ(ReplyMember(page.reply, u"result"), cliText);
+      } else {
+        std::optional<std::string> message = ReplyMember(page.reply, u"message");
+        ASSERT_TRUE(message.has_value()) << text::Utf16ToUtf8(page.reply);
+        EXPECT_NE(cliText.find(*message), std::string::npos) << "page: " << *message << ", command line: " << cliText;
+      }
+    }
+  }
+  // Random strings: symbols and the typed extra characters, never the class a typed name names.
+  auto allowed = [](const std::string& drawn, const std::string& extra) {
+    for (char c : drawn) {
+      if (std::isalnum(static_cast<unsigned char>(c)) && extra.find(c) == std::string::npos) return false;
+    }
+    return true;
+  };
+  for (const char* value : typed) {
+    SCOPED_TRACE(value);
+    harness::PageRun page = harness::CallPage(Fill("--ui rand --length 400 --symbol --chars \"{v}\"", value));
+    harness::CliRun cli = harness::RunQuenlar({"--rand", "--length", "400", "--symbol", "--chars", value});
+    std::optional<std::string> result = ReplyMember(page.reply, u"result");
+    ASSERT_TRUE(result.has_value()) << text::Utf16ToUtf8(page.reply);
+    ASSERT_EQ(cli.code, 0);
+    EXPECT_EQ(result->size(), 400u);
+    EXPECT_TRUE(allowed(*result, value)) << *result;
+    EXPECT_TRUE(allowed(cli.out, value)) << cli.out;
+  }
+  // Saving: the typed text is the file's text.
+  for (const char* value : typed) {
+    SCOPED_TRACE(value);
+    const std::string path = harness::FixtureDir() + "/saved.txt";
+    harness::PageRun page = harness::CallPage(Fill("--ui write --path \"" + path + "\" --text \"{v}\"", value));
+    EXPECT_EQ(page.code, 0);
+    EXPECT_EQ(harness::ReadWholeFile(path), value);
+  }
 }
 
 TEST(PageText, LenientConversions) {

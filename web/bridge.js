@@ -68,7 +68,9 @@
     var o = opts || {};
     var id = 'h' + (++seq);
     var t = o.timeoutMs || 0;
-    return request(id, { type: 'run', id: id, args: str(args), lane: o.lane || 'control', timeoutMs: t }, t);
+    var p = request(id, { type: 'run', id: id, args: str(args), lane: o.lane || 'control', timeoutMs: t }, t);
+    p.id = id;  // for cancel(id)
+    return p;
   }
   function pick(opts) {
     var o = opts || {};

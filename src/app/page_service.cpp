@@ -16,6 +16,8 @@ using namespace frontend;
 
 namespace {
 constexpr std::u16string_view kOutOfMemoryReply = u"{\"ok\":false,\"message\":\"内存不足\"}";
+// The largest file the window opens: its text has to reach the page whole, in one reply.
+constexpr uint64_t kPageFileLimit = 67108864;  // 64 MiB
 constexpr std::u16string_view kNotUiReply =
     u"{\"ok\":false,\"message\":\"仅支持 --ui 子命令；命令行请直接运行 Quenlar.exe --help\"}";
 }  // namespace
@@ -52,6 +54,11 @@ int32_t PageRead(const Tokens& tokens, char16_t* out, int32_t capacity) {
   const uint64_t shown = static_cast<uint64_t>(capacity);
   std::vector<uint8_t> bytes;
   uint64_t size = 0;
+  // Its size first: a file beyond the limit is refused without a byte read.
+  if (!text::RegularFileSize(path, size)) return ReplyError(out, capacity, 3, u"读取文件失败");
+  if (size > kPageFileLimit) {
+    return ReplyError(out, capacity, 3, u"文件过大：窗口最多打开 64 MiB 的文件，更大的文件请用命令行处理");
+  }
   if (!text::ReadFileHead(path, 3 + 3 * shown + 4, bytes, size)) {
     return ReplyError(out, capacity, 3, u"读取文件失败");
   }

@@ -248,9 +248,26 @@ bool EqualsIgnoreCase(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
+namespace {
+// Options of the page sub-commands that take the next token as their value. That token is typed
+// text as often as not ("--nopad" as the text to encode), so it is never read as an option.
+constexpr std::u16string_view kValueOptions[] = {
+    u"--op",     u"--enc",   u"--text",  u"--path",  u"--value", u"--format",
+    u"--unit",   u"--indent", u"--length", u"--count", u"--chars", u"--style",
+};
+
+bool TakesValue(std::u16string_view token) {
+  for (std::u16string_view option : kValueOptions) {
+    if (EqualsIgnoreCase(token, option)) return true;
+  }
+  return false;
+}
+}  // namespace
+
 int FindOption(const Tokens& tokens, std::u16string_view name) {
   for (size_t i = 2; i < tokens.size(); ++i) {
     if (EqualsIgnoreCase(tokens[i], name)) return static_cast<int>(i);
+    if (TakesValue(tokens[i])) ++i;  // its value, whatever it says
   }
   return -1;
 }

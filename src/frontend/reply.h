@@ -35,7 +35,8 @@ void AppendJsonQuoted(std::u16string& out, std::u16string_view units);
 std::u16string FormatSigned(int64_t value);
 std::u16string FormatUnsigned(uint64_t value);
 
-// Option lookup from token 2 on, names compared ignoring ASCII case.
+// Option lookup from token 2 on, names compared ignoring ASCII case. The token after an option
+// that takes a value (--text, --path, --op, ...) is that value and is never found as an option.
 int FindOption(const Tokens& tokens, std::u16string_view name);
 std::u16string_view OptionValue(const Tokens& tokens, std::u16string_view name);
 bool HasOption(const Tokens& tokens, std::u16string_view name);

@@ -110,6 +110,12 @@ bool ReadFileHead(std::u16string_view path, uint64_t most, std::vector<uint8_t>&
   return true;
 }
 
+bool RegularFileSize(std::u16string_view path, uint64_t& size) {
+  size = 0;
+  platform::File file = platform::OpenForRead(NativePath(path), true);
+  return file.IsOpen() && platform::FileSize(file, size);
+}
+
 bool ReadFileBytes(std::u16string_view path, std::vector<uint8_t>& out) {
   uint64_t size = 0;
   return ReadFileHead(path, UINT64_MAX, out, size);

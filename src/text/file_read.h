@@ -35,5 +35,7 @@ bool ReadFileBytes(std::u16string_view path, std::vector<uint8_t>& out);
 // 2,147,483,647 bytes) goes to size, and its first min(size, most) bytes, which must all arrive,
 // to out.
 bool ReadFileHead(std::u16string_view path, uint64_t most, std::vector<uint8_t>& out, uint64_t& size);
+// The size of a regular file, without reading any of it; false when it cannot be opened or sized.
+bool RegularFileSize(std::u16string_view path, uint64_t& size);
 
 }  // namespace text

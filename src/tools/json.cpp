@@ -529,7 +529,7 @@ ended:
   return false;
 
 overflow:
-  Report(c, p, u"JSON 输出超出上限");
+  Report(c, p, kJsonOutputTooLarge);
   return false;
 }
 

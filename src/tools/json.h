@@ -20,6 +20,8 @@ constexpr int kJsonIndentTab = 2;
 
 constexpr int32_t kJsonMaxDepth = 1000000;
 constexpr int32_t kJsonOutputLimit = 67108864;  // 64 MiB
+// The start of the message of an output beyond that limit.
+inline constexpr std::u16string_view kJsonOutputTooLarge = u"JSON 输出超出上限";
 
 // Scans UTF-8 bytes (no byte-order mark) and, for format (0) and minify (1), copies every token
 // byte for byte into *out with only the whitespace between tokens changed. Validate (2) returns

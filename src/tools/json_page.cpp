@@ -35,8 +35,14 @@ int32_t PageJson(const frontend::Tokens& tokens, char16_t* out, int32_t capacity
   text::ErrMessage message;
   text::HeapBuf result;
   if (!JsonTransform(input, mode, indent, mode == kJsonValidate ? nullptr : &result, nullptr,
-                     nullptr, message.Buf()))
+                     nullptr, message.Buf())) {
+    // Where the output ran out of room says nothing to the user; what else can do it does.
+    if (message.View().starts_with(kJsonOutputTooLarge)) {
+      return frontend::ReplyError(out, capacity, 1,
+                                  u"JSON 输出超出 64 MiB 上限，窗口无法显示；可改用「压缩」，或在命令行用 --jsonfmt --file 处理");
+    }
     return frontend::ReplyError(out, capacity, 1, message.View());
+  }
   if (mode == kJsonValidate)
     return frontend::ReplyOk(out, capacity, u"\"valid\":true,\"message\":\"JSON 合法\"");
   return frontend::ReplyOkWithUtf8(out, capacity, u"\"result\":", result.AsBytes(),

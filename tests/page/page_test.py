@@ -98,7 +98,7 @@ TAB_ROWS = [
      {"tsBox": "值：0 (秒)  [自动识别]\nUTC：1970-01-01 00:00:00\n本地：1970-01-01 00:00:00\n"
                "时区偏移：+00:00\nISO 8601：1970-01-01T00:00:00Z", "tsHint": ""}, ("tsBox", "result ok")),
     ("ts", {"tsIn": "1700000000123", "tsUnit": "ms"}, "tsConvert",
-     {"tsBox": "值：1700000000123 (毫秒)  [自动识别]\nUTC：2023-11-14 22:13:20\n本地：2023-11-14 22:13:20\n"
+     {"tsBox": "值：1700000000123 (毫秒)\nUTC：2023-11-14 22:13:20\n本地：2023-11-14 22:13:20\n"
                "时区偏移：+00:00\nISO 8601：2023-11-14T22:13:20.123Z"}, None),
     ("ts", {"tsIn": "", "tsUnit": "auto"}, "tsConvert",
      {"tsBox": "请输入 Unix 时间戳或日期文本", "tsHint": "请输入 Unix 时间戳或日期文本"}, ("tsBox", "result err")),
@@ -174,6 +174,436 @@ def case_tabs(s):
     wait_for(lambda: state(s, ["linesOut", "linesHint", "nameOut", "stat"]) == ["", "返回格式错误", "", "返回格式错误"], 5,
              "a reply that is not JSON")
     check(s.js("return document.getElementById('statDot').style.background") == "rgb(239, 91, 91)", "status dot not red")
+
+
+# ---- typed values that equal an option's name ----------------------------------------------
+# tab, fields set first, button, field read back, the same request on the command line. What the
+# page shows is what the command line answers (its result, or its message for a failure).
+TYPED_ROWS = [
+    ("b64", {"b64In": "--nopad", "b64Out": "", "b64Enc": "utf8"}, "b64Encode", "b64Out", ["--b64", "--text", "--nopad"]),
+    ("url", {"urlIn": "--form", "urlOut": "", "urlForm": False}, "urlEncode", "urlOut", ["--url", "--text", "--form"]),
+    ("ts", {"tsIn": "--now", "tsUnit": "auto"}, "tsConvert", "tsHint", ["--ts=--now"]),
+    ("json", {"jsonIn": "--path", "jsonOut": ""}, "jsonFormat", "jsonStat", ["--jsonfmt", "--text", "--path"]),
+    ("misc", {"randLen": "200", "randDigits": False, "randLower": False, "randUpper": False, "randSymbol": True,
+              "randChars": "--digits", "randOut": ""}, "randGen", "randOut",
+     ["--rand", "--length", "200", "--symbol", "--chars", "--digits"]),
+    ("misc", {"nameIn": "--style", "nameStyle": "4", "nameOut": ""}, "nameConvert", "nameOut",
+     ["--name", "--style", "upper", "--text", "--style"]),
+    ("misc", {"linesIn": "--desc", "linesOut": ""}, "linesSort", "linesOut", ["--lines", "--op", "sort", "--text", "--desc"]),
+]
+
+
+def case_typed_values(s):
+    s.open_window()
+    for tab, fields, button, field, cli in TYPED_ROWS:
+        done = subprocess.run([s.exe] + cli, capture_output=True, timeout=20)
+        want = done.stdout.decode()
+        want = want[:-2] if want.endswith("\r\n") else want
+        show_tab(s, tab)
+        set_fields(s, fields)
+        s.js("var e = document.getElementById(arguments[0]); if (e.tagName === 'DIV') e.textContent = '';"
+             " else e.value = ''; return 1", field)
+        s.click("#" + button)
+        got = wait_for(lambda: state(s, [field])[0] or None, 5, f"{button}: nothing shown for {fields}")
+        if button == "randGen":
+            # symbols and the typed characters: no digit or letter they do not hold
+            def foreign(t):
+                return {c for c in t if c.isalnum() and c not in fields["randChars"]}
+            check(len(got) == 200 and not foreign(got) and not foreign(want), f"random string {got!r} (command line {want!r})")
+        elif done.returncode == 0:
+            check(got == want + ("\n" if button == "linesSort" else ""), f"{button} showed {got!r}, command line {want!r}")
+        else:
+            check(got in want, f"{button} showed {got!r}, command line said {want!r}")
+
+
+# ---- layout at the smallest and the default window size, every text size's extremes ---------
+LAYOUT_ROWS = [
+    # window size (None: as it opens), text size, the tabs that may scroll to show all they hold
+    (None, "normal", ()),
+    (None, "largest", ()),
+    ((720, 520), "normal", ()),
+    ((720, 520), "largest", ("ts", "misc")),
+]
+
+LAYOUT_PROBE = r"""
+var page = document.querySelector('.page.on'), bad = [];
+function clipped(e) { return e.scrollHeight > e.clientHeight + 1 || e.scrollWidth > e.clientWidth + 1; }
+// A page (杂项: its grid) that overflows must scroll; nothing inside cuts its contents.
+var grid = page.querySelector('.grid2'), scroller = grid || page;
+var scrolls = scroller.scrollHeight > scroller.clientHeight + 1;
+if (scrolls && getComputedStyle(scroller).overflowY !== 'auto') bad.push(page.id + ' cut, not scrolled');
+if (page.scrollWidth > page.clientWidth + 1) bad.push(page.id + ' wider than the window');
+page.querySelectorAll('.card, .actions, .row, .line, .checks, .pane, .io').forEach(function (e) {
+  if (e.offsetParent && clipped(e)) bad.push((e.id || e.className) + ' cut');
+});
+page.querySelectorAll('textarea').forEach(function (t) {
+  if (t.offsetParent && t.getBoundingClientRect().height * innerWidth / document.querySelector('main').getBoundingClientRect().width < 89)
+    bad.push(t.id + ' lower than 90 px');
+});
+return [bad, scrolls];
+"""
+
+
+def case_layout(s):
+    s.open_window()
+    wid = s.x("xdotool", "search", "--onlyvisible", "--name", "Sorbelle").split()[0]
+    show_tab(s, "misc")
+    s.click("#uuidGen")
+    s.wait_js("return document.getElementById('uuidOut').value.length === 36", 5, "no UUID")
+    for size, text, may_scroll in LAYOUT_ROWS:
+        if size:
+            s.x("xdotool", "windowsize", wid, str(size[0]), str(size[1]))
+            wait_for(lambda: s.window_geometry()[2:] == size, 5, f"the window did not take the size {size}")
+        s.js("document.documentElement.setAttribute('data-tool-text', arguments[0]); return 1", text)
+        for tab in ("b64", "url", "ts", "json", "misc"):
+            # a script's click: the driver's own misjudges where a zoomed content area's tabs are
+            s.js("document.querySelector('.tab[data-tab=\"' + arguments[0] + '\"]').click(); return 1", tab)
+            # two frames: the layout settles, and a resize observer has run
+            s.js_async("requestAnimationFrame(function () { requestAnimationFrame(function () { done(1); }); });")
+            bad, scrolls = s.js(LAYOUT_PROBE)
+            check(not bad, f"{size or 'default size'}, text {text}, tab {tab}: {bad}")
+            check(scrolls == (tab in may_scroll), f"{size or 'default size'}, text {text}, tab {tab} scrolls: {scrolls}")
+            if tab == "misc":
+                check(s.js("var u = document.getElementById('uuidOut'); return u.scrollWidth <= u.clientWidth"),
+                      f"{size or 'default size'}, text {text}: the UUID does not fit its field")
+
+
+# ---- keyboard ------------------------------------------------------------------------------
+# What the focus is on, and what its ring looks like against what lies behind it.
+FOCUS_PROBE = r"""
+var e = document.activeElement;
+if (!e || e === document.body) return null;
+function rgba(c) { var m = c.match(/[\d.]+/g) || [0, 0, 0, 0]; return [+m[0], +m[1], +m[2], m.length > 3 ? +m[3] : 1]; }
+// The ring is drawn outside the element (its offset), so the colour behind it is its parent's.
+var back = [0, 0, 0, 0];
+for (var p = e.parentElement; p; p = p.parentElement) {
+  var c = rgba(getComputedStyle(p).backgroundColor);
+  if (c[3] > 0.5) { back = c; break; }
+}
+var st = getComputedStyle(e);
+return { key: e.getAttribute('data-tab') || e.id || e.getAttribute('data-act') || e.className || e.tagName,
+         tag: e.tagName, style: st.outlineStyle, width: parseFloat(st.outlineWidth), ring: rgba(st.outlineColor), back: back };
+"""
+
+# Every control a person can use on each tab: what the Tab key must reach there.
+REACHABLE = r"""
+var page = document.querySelector('.page.on');
+return [...page.querySelectorAll('button, input, select, textarea, [tabindex]')].filter(function (e) {
+  return e.offsetParent && !e.disabled && e.tabIndex >= 0;
+}).map(function (e) { return e.id || e.className; });
+"""
+
+
+def luminance(rgb):
+    def lin(c):
+        c /= 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (lin(v) for v in rgb[:3])
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+def ctrl(s, key):
+    """Ctrl held while key is pressed."""
+    acts = [{"type": "keyDown", "value": "\ue009"}, {"type": "keyDown", "value": key},
+            {"type": "keyUp", "value": key}, {"type": "keyUp", "value": "\ue009"}]
+    s.wd("POST", f"/session/{s.sid}/actions", {"actions": [{"type": "key", "id": "kb", "actions": acts}]})
+    s.wd("DELETE", f"/session/{s.sid}/actions")
+
+
+def tab_walk(s):
+    """Tab from the selected tab round the page back to it; returns what the focus reached."""
+    s.js("document.querySelector('.tab.on').focus(); return 1")
+    seen = []
+    for _ in range(60):
+        s.keys("\ue004")
+        f = s.js(FOCUS_PROBE)
+        check(f is not None, f"Tab left the page's controls after {[x['key'] for x in seen]}")
+        if f["key"] == s.js("return document.querySelector('.tab.on').getAttribute('data-tab')"):
+            return seen
+        seen.append(f)
+    raise Failure("Tab never came back to the selected tab")
+
+
+def case_keyboard(s):
+    s.open_window()
+    spy(s)
+    # Tabs from the start: one selected, each controlling its panel, named with its shortcut.
+    got = s.js("""return [...document.querySelectorAll('.tab')].map(function (t) {
+        var p = document.getElementById(t.getAttribute('aria-controls'));
+        return [t.getAttribute('role'), t.getAttribute('aria-selected'), t.tabIndex, p && p.getAttribute('role'),
+                p && p.getAttribute('aria-labelledby') === t.id, t.title]; })""")
+    want = [["tab", "true" if i == 0 else "false", 0 if i == 0 else -1, "tabpanel", True, f"{name} (Ctrl+{i + 1})"]
+            for i, name in enumerate(["Base64", "URL 编解码", "时间戳", "JSON", "杂项"])]
+    check(got == want, f"tabs at start: {got}")
+    for theme in ("dark", "light"):
+        if theme == "light":
+            s.click(".theme-toggle")
+        for i, tab in enumerate(("b64", "url", "ts", "json", "misc")):
+            ctrl(s, str(i + 1))
+            check(s.js("return document.querySelector('.tab.on').getAttribute('data-tab')") == tab, f"Ctrl+{i + 1}")
+            walk = tab_walk(s)
+            keys = [f["key"] for f in walk]
+            # one tab stop for the row of tabs; every control of the page; the title bar's buttons
+            check(not [k for k in keys if k in ("b64", "url", "ts", "json", "misc")], f"{tab}: a second tab stop in {keys}")
+            missing = [k for k in s.js(REACHABLE) if k not in keys]
+            check(not missing, f"{tab}: Tab never reached {missing} ({keys})")
+            check(all(k in keys for k in ("min", "max", "close")), f"{tab}: title bar not reached: {keys}")
+            for f in walk:
+                ratio = contrast(f["ring"], f["back"])
+                check(f["style"] == "solid" and f["width"] >= 2 and ratio >= 3,
+                      f"{theme}, {tab}: focus ring on {f['key']}: {f['style']} {f['width']}px, {ratio:.2f}:1")
+    # Arrow keys, Home and End move along the tabs and select; the tab keeps the focus.
+    s.js("document.querySelector('.tab.on').focus(); return 1")
+    for key, want in (("\ue010", "misc"), ("\ue014", "b64"), ("\ue012", "misc"), ("\ue011", "b64"), ("\ue014", "url")):
+        s.keys(key)
+        got = s.js("var a = document.activeElement; return [a.getAttribute('data-tab'), a.getAttribute('aria-selected'),"
+                   " a.tabIndex, document.getElementById('page-' + a.getAttribute('data-tab')).classList.contains('on')]")
+        check(got == [want, "true", 0, True], f"key {key!r}: {got}")
+    # Enter and Space press buttons and tick boxes; Ctrl+Enter runs the tab's main action.
+    set_fields(s, {"urlIn": "a b", "urlOut": ""})
+    s.js("document.getElementById('urlEncode').focus(); return 1")
+    s.keys("\ue007")
+    wait_for(lambda: state(s, ["urlOut"]) == ["a%20b"], 5, "Enter on 编码")
+    s.js("document.getElementById('urlClear').focus(); return 1")
+    s.keys("\ue00d")
+    wait_for(lambda: state(s, ["urlIn", "urlOut"]) == ["", ""], 5, "Space on 清空")
+    s.js("document.getElementById('urlForm').focus(); return 1")
+    s.keys("\ue00d")
+    check(s.js("return document.getElementById('urlForm').checked"), "Space on a check box")
+    set_fields(s, {"urlIn": "a b"})
+    s.js("document.getElementById('urlIn').focus(); return 1")
+    ctrl(s, "\ue007")
+    wait_for(lambda: state(s, ["urlOut", "urlIn"]) == ["a+b", "a b"], 5, "Ctrl+Enter in the URL tab")
+    # On 杂项 the card holding the focus decides.
+    ctrl(s, "5")
+    set_fields(s, {"nameIn": "a b", "nameStyle": "1", "nameOut": ""})
+    s.js("document.getElementById('nameIn').focus(); return 1")
+    ctrl(s, "\ue007")
+    wait_for(lambda: state(s, ["nameOut"]) == ["a_b"], 5, "Ctrl+Enter in the naming card")
+    check(runs(s, "uuid") == [], "Ctrl+Enter in the naming card made a UUID")
+    tips = s.js("return ['b64Encode', 'urlEncode', 'tsConvert', 'jsonFormat', 'uuidGen', 'randGen', 'nameConvert',"
+                " 'linesDedupe'].map(function (id) { return document.getElementById(id).title; })")
+    check(all(t.endswith("(Ctrl+Enter)") for t in tips), f"tooltips {tips}")
+
+
+# ---- what a screen reader is told -----------------------------------------------------------
+# selector, role and name the engine computes for it
+A11Y_ROWS = [
+    ("b64", "#tab-b64", "tab", "Base64"),
+    ("b64", "#page-b64", "tabpanel", "Base64"),
+    ("b64", "#b64In", "textbox", "输入"),
+    ("b64", "#b64Out", "textbox", "输出"),
+    ("b64", "#b64Enc", None, "字符编码"),
+    ("b64", "#b64Auto", "checkbox", "自动识别并转换"),
+    ("b64", "#b64Hint", "status", None),
+    ("b64", "#stat", "status", None),
+    ("url", "#urlIn", "textbox", "输入"),
+    ("url", "#urlOut", "textbox", "输出"),
+    ("url", "#urlHint", "status", None),
+    ("ts", "#tsIn", "textbox", "时间戳或日期"),
+    ("ts", "#tsBox", "status", "转换结果"),
+    ("ts", "#tsHint", "status", None),
+    ("json", "#jsonIn", "textbox", "输入"),
+    ("json", "#jsonOut", "textbox", "输出"),
+    ("json", "#jsonStat", "status", None),
+    ("misc", "#uuidOut", "textbox", "UUID"),
+    ("misc", "#randLen", "textbox", "长度"),
+    ("misc", "#randOut", "textbox", "随机串"),
+    ("misc", "#nameIn", "textbox", "名称"),
+    ("misc", "#nameOut", "textbox", "命名结果"),
+    ("misc", "#linesIn", "textbox", "文本行输入"),
+    ("misc", "#linesOut", "textbox", "文本行结果"),
+    ("misc", "#randHint", "status", None),
+    ("misc", "#cardLines", "group", "文本行处理"),
+]
+
+
+def computed(s, css):
+    e = s.element(css)
+    return (s.wd("GET", f"/session/{s.sid}/element/{e}/computedrole")["value"],
+            s.wd("GET", f"/session/{s.sid}/element/{e}/computedlabel")["value"])
+
+
+def case_accessibility(s):
+    s.open_window()
+    for tab, css, role, name in A11Y_ROWS:
+        s.js("document.getElementById('tab-' + arguments[0]).click(); return 1", tab)
+        got_role, got_name = computed(s, css)
+        check(role is None or got_role == role, f"{css}: role {got_role!r}, want {role!r}")
+        check(name is None or got_name == name, f"{css}: name {got_name!r}, want {name!r}")
+    # Every field, list, box and button of every tab has a name.
+    for tab in ("b64", "url", "ts", "json", "misc"):
+        s.js("document.getElementById('tab-' + arguments[0]).click(); return 1", tab)
+        ids = s.js("return [...document.querySelectorAll('.page.on :is(input, select, textarea, button)')]"
+                   ".filter(function (e) { return e.offsetParent; }).map(function (e) { return e.id; })")
+        for id_ in ids:
+            check(computed(s, "#" + id_)[1].strip(), f"{tab}: #{id_} has no accessible name")
+    # The large-text view is reached with Tab, named after its area, and scrolled with the keyboard.
+    s.js("document.getElementById('tab-json').click(); var t = document.getElementById('jsonIn');"
+         " t.value = 'line\\n'.repeat(60000); return 1")
+    s.js("document.getElementById('jsonIndent').focus(); return 1")
+    s.keys("\ue004")
+    check(s.js("return document.activeElement.className") == "big-scroll", "Tab did not reach the large-text view")
+    role, name = computed(s, "#jsonIn + .big .big-scroll")
+    check((role, name) == ("region", "输入（大文本，只读）"), f"large-text view: {role!r} {name!r}")
+    s.keys("\ue00f")  # Page Down
+    s.wait_js("return document.querySelector('#jsonIn + .big .big-scroll').scrollTop > 0", 3, "Page Down did not scroll the view")
+
+
+# ---- requests under way: latest only, busy, cancel, the runner's own outcomes ---------------
+def held_runs(s):
+    """The run requests the page posted while the host was held off: [(id, args)]."""
+    out = []
+    for p in posts(s):
+        if isinstance(p, str) and p.startswith('{"type":"run"'):
+            m = json.loads(p)
+            out.append((m["id"], m["args"]))
+    return out
+
+
+def deliver(s, id_, code, out):
+    s.js("window.__toolHostDeliver({ type: 'result', id: arguments[0], code: arguments[1], out: arguments[2] }); return 1",
+         id_, code, out)
+
+
+def cancels(s):
+    return [json.loads(p)["id"] for p in posts(s) if isinstance(p, str) and p.startswith('{"type":"cancel"')]
+
+
+RUNNER_ROWS = [
+    # code, the runner's text, what the page shows
+    (-2, "已取消", "已取消"),
+    (-3, "执行超时", "执行超时"),
+    (-4, "正在关闭，命令未执行", "正在关闭，命令未执行"),
+    (-3, "", "执行超时"),
+]
+
+
+def case_requests(s):
+    s.open_window()
+    spy(s)
+    s.js("window.__hold = true; return 1")
+    show_tab(s, "json")
+    idle = "JSON 输入/输出，错误会定位到行列"
+    late = '{"ok":true,"result":"LATE","message":"格式化完成"}'
+    # A reply that comes after 清空 is dropped, and the host is asked to cancel its request.
+    set_fields(s, {"jsonIn": '{"a":1}', "jsonOut": ""})
+    s.click("#jsonFormat")
+    (first, _), = held_runs(s)
+    s.click("#jsonClear")
+    deliver(s, first, 0, late)
+    check(state(s, ["jsonOut", "jsonStat"]) == ["", idle], f"a reply after 清空 was shown: {state(s, ['jsonOut', 'jsonStat'])}")
+    check(cancels(s) == [first], f"cancels {cancels(s)}")
+    # Two clicks, one run; after a moment the button shows the run and cancels it.
+    spy(s)
+    set_fields(s, {"jsonIn": '{"b":2}'})
+    s.js("var b = document.getElementById('jsonFormat'); b.click(); b.click(); return 1")
+    check(len(held_runs(s)) == 1, f"two clicks sent {held_runs(s)}")
+    s.wait_js("var b = document.getElementById('jsonFormat'); return b.textContent === '取消' && b.classList.contains('busy')"
+              " && b.getAttribute('aria-busy') === 'true'", 3, "the button does not show the run")
+    check(state(s, ["jsonStat"]) == ["正在格式化…"], f"status while running: {state(s, ['jsonStat'])}")
+    s.click("#jsonFormat")
+    (second, _), = held_runs(s)
+    check(cancels(s) == [second], f"cancels {cancels(s)}")
+    check(s.js("var b = document.getElementById('jsonFormat'); return [b.textContent, b.className]") == ["格式化", "btn primary"],
+          "the button after cancelling")
+    check(state(s, ["jsonStat"]) == ["已取消"], f"status after cancelling: {state(s, ['jsonStat'])}")
+    deliver(s, second, -2, "已取消")
+    check(state(s, ["jsonOut"]) == [""], "a cancelled request filled the output")
+    # A newer request overtakes an older one; new input overtakes the request of the old input.
+    spy(s)
+    set_fields(s, {"jsonIn": "[1]"})
+    s.click("#jsonFormat")
+    s.click("#jsonMinify")
+    (old, _), (new, _) = held_runs(s)
+    deliver(s, new, 0, '{"ok":true,"result":"[1]","message":"压缩完成"}')
+    deliver(s, old, 0, late)
+    check(state(s, ["jsonOut", "jsonStat"]) == ["[1]", "压缩完成"], f"an older reply won: {state(s, ['jsonOut', 'jsonStat'])}")
+    show_tab(s, "url")
+    spy(s)
+    set_fields(s, {"urlIn": "a b", "urlOut": ""})
+    s.click("#urlEncode")
+    s.type("#urlIn", "c")
+    (old, _), = held_runs(s)
+    deliver(s, old, 0, '{"ok":true,"result":"a%20b","message":"编码完成"}')
+    check(state(s, ["urlOut"]) == [""], "the reply for the old input was shown")
+    # A file beyond what the window opens is refused at once with the limit named (a sparse file:
+    # nothing of it exists on disk), through the real host.
+    s.js("window.__hold = false; return 1")
+    show_tab(s, "json")
+    big = os.path.join(s.work, "big.json")
+    with open(big, "wb") as f:
+        f.truncate(140 << 20)
+    s.js("toolHost.pick = function () { return Promise.resolve({ type: 'pick', cancel: false, path: arguments[0] }); };"
+         " return 1".replace("arguments[0]", json.dumps(big)))
+    s.click("#jsonOpen")
+    s.wait_js("return document.getElementById('jsonStat').textContent.indexOf('文件过大') === 0", 10, "no refusal")
+    check("64 MiB" in state(s, ["jsonStat"])[0] and classes(s, "jsonStat") == "status err", f"refusal {state(s, ['jsonStat'])}")
+    check(state(s, ["jsonIn"]) == ["[1]"], "the input changed")
+    s.js("window.__hold = true; return 1")
+    show_tab(s, "url")
+    # The runner's own outcomes show their own texts.
+    for code, out, shown in RUNNER_ROWS:
+        spy(s)
+        s.click("#urlEncode" if code != -4 else "#urlDecode")
+        (id_, _), = held_runs(s)
+        deliver(s, id_, code, out)
+        wait_for(lambda: state(s, ["urlHint"]) == [shown], 3, f"code {code}: hint {state(s, ['urlHint'])}")
+        check(classes(s, "urlHint") == "hint err", f"code {code}: {classes(s, 'urlHint')}")
+
+
+# ---- a large text can always be left ---------------------------------------------------------
+BIG_ROWS = [
+    # tab, field, its 清空
+    ("b64", "b64In", "b64Clear"),
+    ("url", "urlIn", "urlClear"),
+    ("ts", "tsIn", "tsClear"),
+    ("json", "jsonIn", "jsonClear"),
+    ("misc", "linesIn", "linesClear"),
+]
+
+
+def case_big_texts(s):
+    s.open_window()
+    for tab, field, clear in BIG_ROWS:
+        show_tab(s, tab)
+        # A paste of 300,000 characters, as the clipboard hands it over.
+        s.js("""var e = document.getElementById(arguments[0]), dt = new DataTransfer();
+          dt.setData('text/plain', 'x'.repeat(299999) + '\\n');
+          e.focus(); e.dispatchEvent(new ClipboardEvent('paste', { clipboardData: dt, bubbles: true, cancelable: true }));
+          if (e.tagName === 'INPUT' && e.value.length === 0) document.execCommand('insertText', false, 'x'.repeat(300000));
+          return 1""", field)
+        check(s.js("return document.getElementById(arguments[0]).value.length", field) == 300000, f"{field}: paste not taken")
+        s.click("#" + clear)
+        s.type("#" + field, "abc")
+        got = s.js("var e = document.getElementById(arguments[0]), v = e.nextSibling;"
+                   " return [e.value, e.hidden, !!(v && v.classList && v.classList.contains('big') && !v.hidden)]", field)
+        check(got == ["abc", False, False], f"{field} after 清空 and typing: {got}")
+    # The view's note counts lines as the line tool does, and characters as a person does.
+    show_tab(s, "misc")
+    text = "".join(f"line {i} 中😀\r\n" for i in range(30000))
+    s.js("var e = document.getElementById('linesIn'); e.value = arguments[0]; return 1", text)
+    s.click("#linesDedupe")
+    hint = wait_for(lambda: state(s, ["linesHint"])[0], 10, "the line tool did not answer")
+    note = s.js("return document.querySelector('#linesIn + .big .big-note').textContent")
+    want_lines = re.search(r"共 (\d+) 行", hint).group(1)
+    counts = [int(n.replace(",", "")) for n in re.findall(r"[\d,]+", note)[:2]]
+    check(counts == [int(want_lines), len(text) - 30000], f"note {note!r}, tool {hint!r}")
+    # Ctrl+A in the focused view selects the whole text, Ctrl+C copies all of it.
+    if shutil.which("xclip"):
+        s.js("document.querySelector('#linesIn + .big .big-scroll').focus(); return 1")
+        ctrl(s, "a")
+        check(s.js("return document.querySelector('#linesIn + .big').classList.contains('all')"), "Ctrl+A selected nothing")
+        ctrl(s, "c")
+        s.wait_js("return document.getElementById('stat').textContent === '已复制全部文本'", 5, "Ctrl+C copied nothing")
+        check(clipboard(s) == text.replace("\r\n", "\n"), f"clipboard holds {len(clipboard(s))} characters")
+        s.keys("\ue00c")
+        check(not s.js("return document.querySelector('#linesIn + .big').classList.contains('all')"), "Escape kept the selection")
 
 
 # ---- Base64 automatic mode -----------------------------------------------------------------
@@ -274,13 +704,40 @@ def case_base64_auto(s):
     advance(s, 600)
     check(runs(s) == [], f"an empty input sent {runs(s)}")
     check(s.js("return document.getElementById('b64Hint').textContent") == "", "hint not cleared")
-    # Without automatic mode a keystroke only detects.
+    # A long text is detected once typing pauses, not at every key.
+    set_fields(s, {"b64In": ""})
+    s.click("#b64Auto")
+    spy(s)
+    s.js("var e = document.getElementById('b64In'); e.value = 'QUJD'.repeat(10000); e.focus();"
+         " e.setSelectionRange(e.value.length, e.value.length); return 1")
+    spy(s)
+    type_with_pauses(s, "#b64In", "QUJD", 50, "b64detect")
+    advance(s, 259)
+    check(runs(s, "b64detect") == [], "a long text was detected before 260 ms of quiet")
+    advance(s, 1)
+    wait_for(lambda: runs(s, "b64detect"), 10, "a long text was never detected")
+    check(len(runs(s, "b64detect")) == 1, f"{len(runs(s, 'b64detect'))} detections of a long text")
+    set_fields(s, {"b64In": ""})
+    s.click("#b64Auto")
+    spy(s)
+    # Without automatic mode a keystroke only detects, and the hint names the button instead.
     s.click("#b64Auto")
     s.type("#b64In", "SGk=")
     wait_for(lambda: s.js("return document.getElementById('b64Hint').textContent") ==
-             "输入看起来是标准 Base64，将按解码处理", 10, "no detection hint")
+             "输入看起来是标准 Base64，可点「解码」", 10, "no detection hint")
     advance(s, 600)
     check(runs(s, "b64 ") == [], f"converted without automatic mode: {runs(s, 'b64 ')}")
+    # Ticking it with text present converts at once, and the hint says what it did.
+    s.click("#b64Auto")
+    wait_for(lambda: state(s, ["b64Out", "b64Hint"]) == ["Hi", "解码完成"], 3, "ticking did not convert")
+    check(len(runs(s, "b64 ")) == 1, f"conversions {runs(s, 'b64 ')}")
+    s.click("#b64Auto")
+    wait_for(lambda: state(s, ["b64Hint"]) == ["输入看起来是标准 Base64，可点「解码」"], 3, "hint after unticking")
+    s.click("#b64Auto")
+    s.js("var e = document.getElementById('b64In'); e.value = 'plain'; e.dispatchEvent(new Event('input')); return 1")
+    wait_for(lambda: state(s, ["b64Out"]) == ["cGxhaW4="], 3, "automatic mode did not encode")
+    s.click("#b64Auto")
+    wait_for(lambda: state(s, ["b64Hint"]) == ["输入看起来是原文，可点「编码」"], 3, "hint for plain text")
 
 
 # ---- timestamp live conversion -------------------------------------------------------------
@@ -692,6 +1149,11 @@ def case_title_bar(s):
             time.sleep(0.6)
         else:
             wait_for(lambda: s.window_geometry()[2:] == (w0, h0), 5, "a second double-click did not restore")
+        # The maximise button offers to restore a maximised window.
+        want = ["还原", "还原", True] if expect_max else ["最大化", "最大化", False]
+        s.wait_js("var b = document.querySelector('.wb[data-act=\"max\"]'); return JSON.stringify([b.title,"
+                  " b.getAttribute('aria-label'), b.classList.contains('restore')]) === arguments[0]", 5,
+                  f"maximise button while {'maximised' if expect_max else 'restored'}", json.dumps(want, ensure_ascii=False, separators=(",", ":")))
     check(posts(s).count("max") == 2, f"posted {posts(s)}")
 
     # The theme toggle switches, is stored per tool and tells the host.
@@ -970,6 +1432,12 @@ def case_custom_ui(s):
 
 CASES = {
     "tabs": case_tabs,
+    "typed_values": case_typed_values,
+    "layout": case_layout,
+    "keyboard": case_keyboard,
+    "accessibility": case_accessibility,
+    "requests": case_requests,
+    "big_texts": case_big_texts,
     "base64_auto": case_base64_auto,
     "timestamp_live": case_timestamp_live,
     "quoting": case_quoting,
