@@ -735,7 +735,8 @@ def case_base64_auto(s):
     wait_for(lambda: state(s, ["b64Hint"]) == ["输入看起来是标准 Base64，可点「解码」"], 3, "hint after unticking")
     s.click("#b64Auto")
     s.js("var e = document.getElementById('b64In'); e.value = 'plain'; e.dispatchEvent(new Event('input')); return 1")
-    wait_for(lambda: state(s, ["b64Out"]) == ["cGxhaW4="], 3, "automatic mode did not encode")
+    advance(s, 260)
+    wait_for(lambda: state(s, ["b64Out"]) == ["cGxhaW4="], 10, "automatic mode did not encode")
     s.click("#b64Auto")
     wait_for(lambda: state(s, ["b64Hint"]) == ["输入看起来是原文，可点「编码」"], 3, "hint for plain text")
 
