@@ -254,3 +254,42 @@ TEST(ReplacementFile, PrivateWhileWrittenAndRemovedOnSignals) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Windows build: device names are written directly (and see nothing of malformed input),
+// a read-only file is refused, and names longer than MAX_PATH, with room for no longer temporary
+// name, are written. Runs against the Windows executable (under Wine).
+TEST(CliOutFileWindows, DevicesReadOnlyAndLongNames) {
+  if (!harness::TargetIsWindows()) GTEST_SKIP() << "Windows device names and path limits";
+  const std::string dir = harness::FixtureDir();
+  harness::WriteFixture("good.b64", "YWJj");
+  harness::WriteFixture("bad.b64", kBadB64);
+  const std::string readOnly = harness::WriteFixture("ro.bin", "PRECIOUS");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  const std::string folder = std::string(100, 'd');
+  std::filesystem::create_directories(dir + "/" + folder);
+  std::vector<std::string> names;
+  for (size_t total : {245u, 258u, 300u}) {
+    const size_t used = dir.size() + 1 + folder.size() + 1;
+    names.push_back(dir + "/" + folder + "/" + std::string(total > used ? total - used : 1, 'x'));
+  }
+  const std::string done = "已解码写入文件：";
+  std::vector<harness::CliCase> rows;
+  for (const char* device : {"NUL", "nul", "nul.txt", "C:\\nul", "\\\\.\\NUL"}) {
+    rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", device}, done + device + "\r\n", 0});
+    rows.push_back({{"--b64", "--decode", "--file", "{tmp}/bad.b64", "--out-file", device}, kFault, 3});
+  }
+  rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", "{tmp}/ro.bin"},
+                  "错误: 无法创建输出文件\r\n", 3});
+  for (const std::string& name : names) {
+    rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", name}, done + name + "\r\n", 0});
+  }
+  harness::ExpectCliCases(rows);
+  EXPECT_EQ(harness::ReadWholeFile(readOnly), "PRECIOUS");
+  for (const std::string& name : names) EXPECT_EQ(harness::ReadWholeFile(name), "abc") << name.size();
+  // No temporary file left beside them.
+  EXPECT_EQ(EntriesIn(dir + "/" + folder), names.size());
+}
+
+}  // namespace
