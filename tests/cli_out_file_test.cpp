@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "harness/cli_harness.h"
+#include "harness/page_harness.h"
+#include "text/utf8.h"
 #include "platform/files.h"
 
 namespace {
@@ -117,9 +119,9 @@ TEST(CliOutFile, TargetsKeepDataOwnerModeAndLinks) {
       {"folder the caller may not write", true, true, [&](const std::string& d) { return plain(d, 0755, 0666, 0); }, done, 0,
        true, 0, 0666, 1},
       {"writable file of another user in a shared folder", true, true,
-       [&](const std::string& d) { return plain(d, 01777, 0666, 0); }, done, 0, true, 0, 0666, 1},
+       [&](const std::string& d) { return plain(d, 0777, 0666, 0); }, done, 0, true, 0, 0666, 1},
       {"read-only file of another user in a shared folder", true, true,
-       [&](const std::string& d) { return plain(d, 01777, 0444, 0); }, "错误: 无法创建输出文件\r\n", 3, false, 0, 0444, 1},
+       [&](const std::string& d) { return plain(d, 0777, 0444, 0); }, "错误: 无法创建输出文件\r\n", 3, false, 0, 0444, 1},
       {"file system without a free inode", true, false,
        [&](const std::string& d) {
          std::filesystem::create_directories(d);
@@ -250,6 +252,129 @@ TEST(ReplacementFile, PrivateWhileWrittenAndRemovedOnSignals) {
     EXPECT_FALSE(std::filesystem::exists(temp));
     EXPECT_EQ(EntriesIn(dir), 1u);
     EXPECT_EQ(harness::ReadWholeFile(target), "PRECIOUS");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The Windows build: device names are written directly (and see nothing of malformed input),
+// a read-only file is refused, and names longer than MAX_PATH, with room for no longer temporary
+// name, are written. Runs against the Windows executable (under Wine).
+TEST(CliOutFileWindows, DevicesReadOnlyAndLongNames) {
+  if (!harness::TargetIsWindows()) GTEST_SKIP() << "Windows device names and path limits";
+  const std::string dir = harness::FixtureDir();
+  harness::WriteFixture("good.b64", "YWJj");
+  harness::WriteFixture("bad.b64", kBadB64);
+  const std::string readOnly = harness::WriteFixture("ro.bin", "PRECIOUS");
+  ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+  const std::string folder = std::string(100, 'd');
+  std::filesystem::create_directories(dir + "/" + folder);
+  std::vector<std::string> names;
+  for (size_t total : {245u, 258u, 300u}) {
+    const size_t used = dir.size() + 1 + folder.size() + 1;
+    names.push_back(dir + "/" + folder + "/" + std::string(total > used ? total - used : 1, 'x'));
+  }
+  const std::string done = "已解码写入文件：";
+  std::vector<harness::CliCase> rows;
+  for (const char* device : {"NUL", "nul", "nul.txt", "C:\\nul", "\\\\.\\NUL"}) {
+    rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", device}, done + device + "\r\n", 0});
+    rows.push_back({{"--b64", "--decode", "--file", "{tmp}/bad.b64", "--out-file", device}, kFault, 3});
+  }
+  rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", "{tmp}/ro.bin"},
+                  "错误: 无法创建输出文件\r\n", 3});
+  for (const std::string& name : names) {
+    rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", name}, done + name + "\r\n", 0});
+  }
+  harness::ExpectCliCases(rows);
+  EXPECT_EQ(harness::ReadWholeFile(readOnly), "PRECIOUS");
+  for (const std::string& name : names) EXPECT_EQ(harness::ReadWholeFile(name), "abc") << name.size();
+  // No temporary file left beside them.
+  EXPECT_EQ(EntriesIn(dir + "/" + folder), names.size());
+}
+
+}  // namespace
+
+namespace {
+
+// The page's `write` and `b64save` under the same rules: a file the caller may not write is
+// refused with code 3 and kept; a file of another user the caller may write keeps its owner; a
+// second hard link stays joined. Calls as another user run in a child process that takes that
+// user's identity (root only).
+TEST(PageWrite, KeepsOwnerModeAndLinksOrRefuses) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the calls run as the user nobody";
+  const std::string dir = harness::FixtureDir();
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);  // not sticky: others may rename over its files
+  const uid_t nobody = 65534;
+  struct Row {
+    const char* file;
+    mode_t mode;
+    bool asNobody;
+    const char* line;  // "{t}" is the file
+    std::string reply;
+    int code;
+    std::string content;
+    nlink_t links;
+  };
+  const std::string failed = "{\"ok\":false,\"message\":\"写入文件失败\"}";
+  const Row rows[] = {
+      {"ro.txt", 0444, true, "--ui write --path {t} --text new", failed, 3, "PRECIOUS", 1},
+      {"ro.bin", 0444, true, "--ui b64save --path {t} --text YWJj", failed, 3, "PRECIOUS", 1},
+      {"shared.txt", 0666, true, "--ui write --path {t} --text new",
+       "{\"ok\":true,\"path\":\"{t}\",\"bytes\":3,\"message\":\"结果已保存（UTF-8）\"}", 0, "new", 1},
+      {"linked.bin", 0644, false, "--ui b64save --path {t} --text YWJj", "{\"ok\":true,\"path\":\"{t}\",\"bytes\":3}", 0,
+       "abc", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    const std::string t = harness::WriteFixture(row.file, "PRECIOUS");
+    ASSERT_EQ(chmod(t.c_str(), row.mode), 0);
+    if (row.links > 1) ASSERT_EQ(link(t.c_str(), (t + ".other").c_str()), 0);
+    std::string line = row.line;
+    line.replace(line.find("{t}"), 3, t);
+    std::string reply = row.reply;
+    if (const size_t at = reply.find("{t}"); at != std::string::npos) reply.replace(at, 3, t);
+    harness::PageRun run;
+    if (row.asNobody) {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        close(fds[0]);
+        if (setegid(nobody) != 0 || seteuid(nobody) != 0) _exit(99);
+        const harness::PageRun inner = harness::CallPage(line);
+        const std::string bytes = std::to_string(inner.code) + "\n" + text::Utf16ToUtf8(inner.reply);
+        (void)!write(fds[1], bytes.data(), bytes.size());
+        _exit(0);
+      }
+      close(fds[1]);
+      std::string got;
+      char buffer[4096];
+      ssize_t n;
+      while ((n = read(fds[0], buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+      close(fds[0]);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      const size_t newline = got.find('\n');
+      ASSERT_NE(newline, std::string::npos);
+      run.code = std::stoi(got.substr(0, newline));
+      run.reply = text::Utf8ToUtf16Lenient(got.substr(newline + 1));
+    } else {
+      run = harness::CallPage(line);
+    }
+    EXPECT_EQ(text::Utf16ToUtf8(run.reply), reply);
+    EXPECT_EQ(run.code, row.code);
+    EXPECT_EQ(harness::ReadWholeFile(t), row.content);
+    const struct stat st = StatOf(t);
+    EXPECT_EQ(st.st_uid, 0u);  // the owner stays, whoever wrote
+    EXPECT_EQ(st.st_mode & 07777, row.mode);
+    EXPECT_EQ(st.st_nlink, row.links);
+    if (row.links > 1) {
+      EXPECT_EQ(harness::ReadWholeFile(t + ".other"), row.content);
+    }
   }
 }
 

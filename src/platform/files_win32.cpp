@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/files.h"
@@ -32,10 +34,50 @@ File OpenForRead(const std::string& path, bool allowWriters, FileKinds kinds) {
 
 bool IsRegularFile(const File& file) { return file.IsOpen() && GetFileType(H(file)) == FILE_TYPE_DISK; }
 
+namespace {
+
+// Names of the temporary files that exist now, for the console's Ctrl-C, Ctrl-Break and close
+// events: the handler marks each for deletion (they are opened with FILE_SHARE_DELETE), and the
+// system removes them as the process ends and their handles close.
+constexpr int kTempSlots = 32;
+wchar_t tempNames[kTempSlots][MAX_PATH * 4];
+std::atomic<int> tempState[kTempSlots];  // 0 free, 1 being filled, 2 a name to remove
+
+BOOL WINAPI RemoveTemporaries(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT) {
+    for (int i = 0; i < kTempSlots; ++i) {
+      if (tempState[i].load() == 2) DeleteFileW(tempNames[i]);
+    }
+  }
+  return FALSE;  // the default handling (ending the process) follows
+}
+
+int KeepTempName(const std::wstring& name) {
+  if (name.size() >= MAX_PATH * 4) return -1;
+  static std::once_flag once;
+  std::call_once(once, [] { SetConsoleCtrlHandler(RemoveTemporaries, TRUE); });
+  for (int i = 0; i < kTempSlots; ++i) {
+    int expected = 0;
+    if (tempState[i].compare_exchange_strong(expected, 1)) {
+      std::memcpy(tempNames[i], name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+      tempState[i].store(2);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ForgetTempName(int slot) {
+  if (slot >= 0) tempState[slot].store(0);
+}
+
+}  // namespace
+
 ReplacementFile::~ReplacementFile() {
   if (!temp_.empty()) {
     file_.Close();
     DeleteFileW(win32::Widen(temp_).c_str());
+    ForgetTempName(slot_);
   }
 }
 
@@ -112,9 +154,13 @@ bool ReplacementFile::Open(const std::string& path, FileKinds kinds) {
   for (unsigned attempt = 0; attempt < 64 && !file_.IsOpen(); ++attempt) {
     std::string temp = folder + ".~" + std::to_string(GetCurrentProcessId()) + "." +
                        std::to_string(serial.fetch_add(1)) + ".tmp";
-    file_ = Wrap(CreateFileW(Native(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const std::wstring name = Native(temp);
+    file_ = Wrap(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_HIDDEN, nullptr));
-    if (file_.IsOpen()) temp_ = temp;
+    if (file_.IsOpen()) {
+      temp_ = temp;
+      slot_ = KeepTempName(name);
+    }
     else if (GetLastError() != ERROR_FILE_EXISTS) break;
   }
   if (!file_.IsOpen()) {
@@ -183,6 +229,8 @@ bool ReplacementFile::Commit(bool durable) {
     }
   }
   if (!ok) DeleteFileW(temp.c_str());
+  ForgetTempName(slot_);
+  slot_ = -1;
   temp_.clear();
   return ok;
 }
