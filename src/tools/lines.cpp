@@ -203,6 +203,7 @@ class DedupeTable {
     offsetMask_ = offsetBits_ >= 32 ? ~uint32_t{0} : (uint32_t{1} << offsetBits_) - 1;
     size_t size = 8;
     const uint64_t wanted = static_cast<uint64_t>(lines) + static_cast<uint64_t>(lines) / 2 + 1;
+    if (wanted > (uint64_t{1} << 31)) return false;  // slots are 32-bit
     while (size < wanted) size <<= 1;
     if (!entries_.Allocate(size)) return false;
     std::memset(entries_.Data(), 0xFF, size * sizeof(uint32_t));
