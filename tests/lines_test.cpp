@@ -364,21 +364,14 @@ TEST(LinesOracle, RandomTextsAgreeWithNaiveVersion) {
       ASSERT_TRUE(d.ok);
       ASSERT_EQ(d.count, static_cast<int32_t>(unique.size()));
       ASSERT_TRUE(d.bytes == Joined(unique)) << "dedupe differs";
-      // Sorted whole, and in runs that are then merged (of one line, of a few, of many).
       for (int mode = 0; mode < 4; ++mode) {
         bool fold = mode & 1;
         bool descending = mode & 2;
-        const std::string expected = Joined(NaiveSort(lines, fold, descending));
-        for (size_t run : {size_t{0}, size_t{1}, size_t{7}, size_t{5000}}) {
-          tools::SetLinesRunForTest(run);
-          Result s = Sort(input, fold, descending);
-          tools::SetLinesRunForTest(0);
-          ASSERT_TRUE(s.ok);
-          ASSERT_EQ(s.count, static_cast<int32_t>(lines.size()));
-          ASSERT_TRUE(s.bytes == expected)
-              << "sort differs, ignore-case " << fold << ", desc " << descending << ", runs of "
-              << run;
-        }
+        Result s = Sort(input, fold, descending);
+        ASSERT_TRUE(s.ok);
+        ASSERT_EQ(s.count, static_cast<int32_t>(lines.size()));
+        ASSERT_TRUE(s.bytes == Joined(NaiveSort(lines, fold, descending)))
+            << "sort differs, ignore-case " << fold << ", desc " << descending;
       }
     }
   }

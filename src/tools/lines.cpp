@@ -578,10 +578,24 @@ bool RefineRange(const uint8_t* in, const uint8_t* limit, SortRecord* records, s
   return false;
 }
 
-// Sorts records[0, n) by line, with several workers for a large run.
 template <bool kFold, bool kDescending>
-bool SortRun(const uint8_t* in, const uint8_t* limit, Array<SortRecord>& records, size_t n,
-             int workers) {
+bool SortLines(std::span<const uint8_t> input, Array<SortRecord>& records, int64_t& count) {
+  int workers = WorkerCount(input.size());
+  std::vector<PartScan> scans;
+  count = ScanParts(input, workers, scans);
+  if (!records.Allocate(static_cast<size_t>(count))) return false;
+  SortRecord* out = records.Data();
+  const uint8_t* in = input.data();
+  const uint8_t* limit = in + input.size();
+  ForEachLine(
+      input, workers,
+      [=](int64_t index, int32_t start, int32_t length) {
+        SortRecord record{0, start, length};
+        record.key = KeyAt<kFold, kDescending>(in, record, 0, limit);
+        out[index] = record;
+      },
+      scans);
+  const size_t n = static_cast<size_t>(count);
   if (!SortByKey(records, n, workers)) return false;
   SortRecord* sorted = records.Data();
   int parts = n < 65536 ? 1 : workers;
@@ -601,127 +615,6 @@ bool SortRun(const uint8_t* in, const uint8_t* limit, Array<SortRecord>& records
   });
   for (int part = 0; part < parts; ++part)
     if (!refined[part]) return false;
-  return true;
-}
-
-// Lines per sorted run: the records of one run (and the merge's scratch) stay small next to the
-// text, which is the one large block.
-constexpr size_t kRunLines = size_t{1} << 20;
-size_t runLinesForTest = 0;
-
-// The line that starts at `start`, found again in the text.
-inline LineSpan LineFrom(const uint8_t* in, size_t size, uint32_t start) {
-  const void* lf = std::memchr(in + start, '\n', size - start);
-  const int64_t end = lf ? static_cast<const uint8_t*>(lf) - in : static_cast<int64_t>(size);
-  return LineSpan{static_cast<int32_t>(start), TrimmedEnd(in, start, end) - static_cast<int32_t>(start)};
-}
-
-// Sorts the lines in runs of kRunLines, each run's starts left in order in its place in
-// `starts`, and writes them merged. The merge takes equal lines from the earlier run first, so the
-// order stays stable.
-template <bool kFold, bool kDescending>
-bool SortAndWrite(std::span<const uint8_t> input, PieceWriter& writer, const LinesOutput& output,
-                  int64_t& count) {
-  const int workers = WorkerCount(input.size());
-  const uint8_t* in = input.data();
-  const size_t size = input.size();
-  const uint8_t* limit = in + size;
-  std::vector<PartScan> scans;
-  count = ScanParts(input, workers, scans);
-  Array<uint32_t> starts;
-  if (!starts.Allocate(static_cast<size_t>(count))) return false;
-  uint32_t* first = starts.Data();
-  ForEachLine(input, workers, [first](int64_t index, int32_t start, int32_t) { first[index] = static_cast<uint32_t>(start); }, scans);
-  const size_t n = static_cast<size_t>(count);
-  const size_t most = runLinesForTest ? runLinesForTest : kRunLines;
-  const size_t runLines = n < most ? n : most;
-  const size_t runs = runLines ? (n + runLines - 1) / runLines : 0;
-  {
-    Array<SortRecord> records;
-    if (!records.Allocate(runLines)) return false;
-    for (size_t run = 0; run < runs; ++run) {
-      const size_t r0 = run * runLines;
-      const size_t r1 = r0 + runLines < n ? r0 + runLines : n;
-      const int parts = r1 - r0 < 65536 ? 1 : workers;
-      SortRecord* out = records.Data();
-      RunParts(parts, [&](int part) {
-        const size_t end = r0 + PartBegin(r1 - r0, parts, part + 1);
-        for (size_t i = r0 + PartBegin(r1 - r0, parts, part); i < end; ++i) {
-          // A line ends where the next begins (or the text does), less its LF and a CR before.
-          const int64_t stop = i + 1 < n ? int64_t{first[i + 1]} - 1
-                                         : (in[size - 1] == '\n' ? static_cast<int64_t>(size) - 1
-                                                                 : static_cast<int64_t>(size));
-          SortRecord record{0, static_cast<int32_t>(first[i]), 0};
-          record.length = TrimmedEnd(in, record.start, stop) - record.start;
-          record.key = KeyAt<kFold, kDescending>(in, record, 0, limit);
-          out[i - r0] = record;
-        }
-      });
-      if (!SortRun<kFold, kDescending>(in, limit, records, r1 - r0, workers)) return false;
-      const SortRecord* sorted = records.Data();
-      for (size_t i = r0; i < r1; ++i) first[i] = static_cast<uint32_t>(sorted[i - r0].start);
-    }
-  }
-  if (output.start) output.start(output.context, static_cast<int32_t>(count));
-  struct Head {
-    SortRecord record;
-    size_t at;
-    size_t end;
-  };
-  std::vector<Head> heads;
-  heads.reserve(runs);
-  for (size_t run = 0; run < runs; ++run) {
-    const size_t r0 = run * runLines;
-    heads.push_back({SortRecord{}, r0, r0 + runLines < n ? r0 + runLines : n});
-  }
-  constexpr uint64_t kContinue = kDescending ? ~kMoreFollows & 0xFF : kMoreFollows;
-  // Heads of runs are compared by line, then by run (earlier runs hold earlier lines).
-  auto before = [in](const Head& a, const Head& b) {
-    if (a.record.key != b.record.key) return a.record.key < b.record.key;
-    if ((a.record.key & 0xFF) == kContinue) {
-      const int c = CompareFrom<kFold>(in + a.record.start, a.record.length, in + b.record.start,
-                                       b.record.length, kKeyBytes);
-      if (c != 0) return kDescending ? c > 0 : c < 0;
-    }
-    return a.at < b.at;
-  };
-  auto load = [&](Head& head) {
-    const LineSpan line = LineFrom(in, size, first[head.at]);
-    head.record = SortRecord{0, line.start, line.length};
-    head.record.key = KeyAt<kFold, kDescending>(in, head.record, 0, limit);
-    constexpr size_t kAhead = 24;
-    if (head.at + kAhead < head.end) {
-      const uint8_t* next = in + first[head.at + kAhead];
-      __builtin_prefetch(next);
-      __builtin_prefetch(next + 63);
-    }
-  };
-  // A binary heap with the next line on top.
-  auto siftDown = [&](size_t i) {
-    const size_t live = heads.size();
-    for (;;) {
-      size_t best = i;
-      const size_t l = 2 * i + 1;
-      if (l < live && before(heads[l], heads[best])) best = l;
-      if (l + 1 < live && before(heads[l + 1], heads[best])) best = l + 1;
-      if (best == i) return;
-      std::swap(heads[i], heads[best]);
-      i = best;
-    }
-  };
-  for (Head& head : heads) load(head);
-  for (size_t i = heads.size(); i-- > 0;) siftDown(i);
-  while (!heads.empty() && !writer.Full()) {
-    Head& top = heads[0];
-    writer.Line(in + top.record.start, static_cast<size_t>(top.record.length));
-    if (++top.at < top.end) {
-      load(top);
-    } else {
-      heads[0] = heads.back();
-      heads.pop_back();
-    }
-    if (!heads.empty()) siftDown(0);
-  }
   return true;
 }
 
@@ -810,18 +703,17 @@ bool LinesSortTo(std::span<const uint8_t> input, bool ignoreCase, bool descendin
   lineCount = 0;
   err.Clear();
   PieceWriter writer(output);
+  Array<SortRecord> records;
   int64_t count = 0;
   bool ok = input.size() <= INT32_MAX && writer.Open();
-  if (ok && input.empty()) {
-    if (output.start) output.start(output.context, 0);
-  } else if (ok) {
+  if (ok && !input.empty()) {
     try {
       if (ignoreCase) {
-        ok = descending ? SortAndWrite<true, true>(input, writer, output, count)
-                        : SortAndWrite<true, false>(input, writer, output, count);
+        ok = descending ? SortLines<true, true>(input, records, count)
+                        : SortLines<true, false>(input, records, count);
       } else {
-        ok = descending ? SortAndWrite<false, true>(input, writer, output, count)
-                        : SortAndWrite<false, false>(input, writer, output, count);
+        ok = descending ? SortLines<false, true>(input, records, count)
+                        : SortLines<false, false>(input, records, count);
       }
     } catch (...) {  // a small bookkeeping vector could not be allocated
       ok = false;
@@ -830,6 +722,14 @@ bool LinesSortTo(std::span<const uint8_t> input, bool ignoreCase, bool descendin
   if (!ok) {
     err.Set(kNoMemory);
     return false;
+  }
+  if (output.start) output.start(output.context, static_cast<int32_t>(count));
+  const uint8_t* in = input.data();
+  const SortRecord* sorted = records.Data();
+  constexpr int64_t kAhead = 8;
+  for (int64_t i = 0; i < count && !writer.Full(); ++i) {
+    if (i + kAhead < count) __builtin_prefetch(in + sorted[i + kAhead].start);
+    writer.Line(in + sorted[i].start, static_cast<size_t>(sorted[i].length));
   }
   writer.Flush();
   lineCount = static_cast<int32_t>(count);
@@ -852,7 +752,5 @@ bool LinesSort(std::span<const uint8_t> input, bool ignoreCase, bool descending,
   }
   return true;
 }
-
-void SetLinesRunForTest(size_t lines) { runLinesForTest = lines; }
 
 }  // namespace tools

@@ -57,9 +57,6 @@ bool LinesDedupeTo(std::span<const uint8_t> input, const LinesOutput& output, in
 bool LinesSortTo(std::span<const uint8_t> input, bool ignoreCase, bool descending,
                  const LinesOutput& output, int32_t& lineCount, text::ErrBuf err);
 
-// Test seam: sort in runs of this many lines (0: the usual size), so that small texts are merged.
-void SetLinesRunForTest(size_t lines);
-
 // The --lines command; answers the exit code.
 int RunLinesCommand(const frontend::CliOptions& options);
 // The page sub-command `lines`.
