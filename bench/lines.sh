@@ -4,7 +4,7 @@
 # against LC_ALL=C sort -s, and peak memory of both operations against the input size. Prints the
 # ratios; not part of the tests.
 # Usage: bench/lines.sh [build-dir]   (a Release build, made there; default build-bench)
-if [ $# -gt 0 ]; then BUILD_DIR=$1; fi
+if [ $# -gt 0 ]; then BUILD_DIR=$1; shift; fi
 source "$(dirname "$0")/prelude.sh"
 here="$root/bench"
 text=${LINES_BENCH_TEXT:-/tmp/quenlar_lines_10m.txt}
