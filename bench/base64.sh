@@ -7,7 +7,7 @@
 # through a small reused buffer), and checks that a 512 MiB file, the largest accepted, encodes and decodes to the
 # same bytes as coreutils. Not part of the tests.
 # Usage: bench/base64.sh [build-dir]   (a Release build, made there; default build-bench)
-if [ $# -gt 0 ]; then BUILD_DIR=$1; fi
+if [ $# -gt 0 ]; then BUILD_DIR=$1; shift; fi
 source "$(dirname "$0")/prelude.sh"
 runs=${BASE64_BENCH_RUNS:-10}
 bin=$work/in.bin

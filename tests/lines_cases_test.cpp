@@ -16,6 +16,11 @@ using harness::PageCase;
 
 TEST(LinesCli, Cases) {
   harness::WriteFixture("bom.txt", "\xEF\xBB\xBF" "b\nb\na\n");
+  // Malformed UTF-8 becomes U+FFFD in the JSON result, also at the end of a line longer than the
+  // command's output buffer, whose line end is then written apart from it.
+  harness::WriteFixture("bad.txt", "\xFF\n\xE4\xB8\n\xFF\n");
+  const std::string longLine(size_t{1} << 20, 'w');
+  harness::WriteFixture("long.txt", longLine + "\xE4\xB8\n" + longLine + "\xE4\xB8\nx\xE4");
   harness::WriteFixture("crlf.txt", "z\r\ny\r\nz\r\n");
   const CliCase rows[] = {
       {{"--lines", "--text", "b\na\nb\nA\na"}, "b\r\na\r\nA\r\n", 0},
@@ -33,6 +38,13 @@ TEST(LinesCli, Cases) {
       {{"--lines", "--file", "{tmp}/bom.txt"}, "\xEF\xBB\xBF" "b\r\nb\r\na\r\n", 0},
       {{"--lines", "--json", "--op", "sort", "--text", "b\n\"a\\"},
        "{\"ok\":true,\"tool\":\"lines\",\"lines\":2,\"result\":\"\\\"a\\\\\\r\\nb\\r\\n\"}\r\n", 0},
+      {{"--lines", "--json", "--file", "{tmp}/bad.txt"},
+       "{\"ok\":true,\"tool\":\"lines\",\"lines\":2,\"result\":\"\xEF\xBF\xBD\\r\\n\xEF\xBF\xBD\\r\\n\"}\r\n", 0},
+      {{"--lines", "--json", "--file", "{tmp}/long.txt"},
+       "{\"ok\":true,\"tool\":\"lines\",\"lines\":2,\"result\":\"" + longLine +
+           "\xEF\xBF\xBD\\r\\nx\xEF\xBF\xBD\\r\\n\"}\r\n", 0},
+      {{"--lines", "--op", "sort", "--file", "{tmp}/long.txt"},
+       longLine + "\xE4\xB8\r\n" + longLine + "\xE4\xB8\r\nx\xE4\r\n", 0},
       {{"--lines", "--out", "json", "--text="},
        "{\"ok\":true,\"tool\":\"lines\",\"lines\":0,\"result\":\"\"}\r\n", 0},
       {{"--lines"}, "错误: 缺少 --text 或 --file 输入\r\n", 2},

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -262,6 +263,87 @@ TEST(LinesEngines, NullInputOfLengthZero) {
   ASSERT_TRUE(tools::LinesSort(none, true, true, out, count, message.Buf()));
   EXPECT_EQ(out.Length(), 0);
   EXPECT_EQ(count, 0);
+}
+
+// The streamed output around the size of the reused output buffer: a result that fills it
+// exactly, one a byte over, and lines longer than the whole buffer; with the count asked first
+// (a second pass for dedupe) and without.
+TEST(LinesStream, PiecesAroundTheBufferSize) {
+  const size_t piece = tools::kLinesOutputPiece;
+  const std::string fill(piece - 2, 'f');     // with its CR LF exactly one buffer
+  const std::string over(piece - 1, 'o');     // one byte more than the buffer
+  const std::string longer(piece * 2 + 5, 'l');
+  const std::string half(piece / 2 - 2, 'h');  // two of them fill the buffer
+  const std::string rows[] = {
+      fill + "\nx\n" + fill + "\n",
+      over + "\n" + over + "\nx",
+      "a\n" + longer + "\nb\n" + longer + "\n\xE4\xB8\xAD\n",
+      half + "\n" + half + "1\n" + half + "\n" + fill + "\n",
+      std::string("\xE4\xB8") + longer + "\xE4\r\n" + "z\r",
+  };
+  struct Sink {
+    std::string bytes;
+    bool oversized = false;  // a piece above the buffer's size that is more than one line
+    int starts = 0;
+    int32_t startCount = -1;
+    bool pieceBeforeStart = false;
+    static void Start(void* c, int32_t count) {
+      auto* self = static_cast<Sink*>(c);
+      ++self->starts;
+      self->startCount = count;
+    }
+    static void Piece(void* c, const uint8_t* bytes, size_t count) {
+      auto* self = static_cast<Sink*>(c);
+      if (self->starts == 0) self->pieceBeforeStart = true;
+      self->bytes.append(reinterpret_cast<const char*>(bytes), count);
+      if (count > tools::kLinesOutputPiece && std::memchr(bytes, '\n', count)) self->oversized = true;
+    }
+  };
+  for (const std::string& input : rows) {
+    SCOPED_TRACE("input of " + std::to_string(input.size()) + " bytes");
+    Lines lines = NaiveSplit(input);
+    for (int mode = 0; mode < 4; ++mode) {
+      const bool sort = mode & 1;
+      const bool countFirst = mode & 2;
+      SCOPED_TRACE(std::string(sort ? "sort" : "dedupe") + (countFirst ? ", count first" : ""));
+      const Lines expected = sort ? NaiveSort(lines, false, false) : NaiveDedupe(lines);
+      Sink sink;
+      tools::LinesOutput output;
+      output.piece = &Sink::Piece;
+      output.context = &sink;
+      if (countFirst) output.start = &Sink::Start;
+      text::ErrMessage message;
+      int32_t count = -1;
+      ASSERT_TRUE(sort ? tools::LinesSortTo(Bytes(input), false, false, output, count, message.Buf())
+                       : tools::LinesDedupeTo(Bytes(input), output, count, message.Buf()));
+      EXPECT_EQ(count, static_cast<int32_t>(expected.size()));
+      EXPECT_TRUE(sink.bytes == Joined(expected)) << "streamed output differs";
+      EXPECT_EQ(sink.starts, countFirst ? 1 : 0);
+      if (countFirst) {
+        EXPECT_EQ(sink.startCount, count);
+        EXPECT_FALSE(sink.pieceBeforeStart);
+      }
+      EXPECT_FALSE(sink.oversized);
+      // The whole-result form agrees, also when cut at the buffer's size.
+      Result whole = sort ? Sort(input, false, false) : Dedupe(input);
+      EXPECT_TRUE(whole.bytes == sink.bytes);
+      text::HeapBuf cut;
+      int32_t cutCount = -1;
+      ASSERT_TRUE(sort ? tools::LinesSort(Bytes(input), false, false, cut, cutCount, message.Buf(),
+                                          static_cast<int64_t>(piece))
+                       : tools::LinesDedupe(Bytes(input), cut, cutCount, message.Buf(),
+                                            static_cast<int64_t>(piece)));
+      EXPECT_EQ(cutCount, count);
+      size_t shown = 0;
+      std::string head;
+      for (const std::string& line : expected) {
+        if (shown >= piece) break;
+        head += line + "\r\n";
+        shown = head.size();
+      }
+      EXPECT_TRUE(std::string(cut.AsBytes()) == head) << "cut output of " << cut.Length() << " bytes";
+    }
+  }
 }
 
 // Small texts take the single-threaded paths; the large ones (over a megabyte) the split,

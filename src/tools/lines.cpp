@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "text/ascii.h"
+#include "text/grow_buf.h"
 
 namespace tools {
 
@@ -16,8 +17,6 @@ using lines_detail::WorkerCount;
 namespace {
 
 constexpr std::u16string_view kNoMemory = text::kOutOfMemory;
-constexpr uint64_t kFnvBasis = 0x14650FB0739D0383ULL;
-constexpr uint64_t kFnvPrime = 0x100000001B3ULL;
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 
 // Line ends of one part of the text, found in a first pass so that the parts can be split
@@ -114,78 +113,245 @@ bool Split(std::span<const uint8_t> input, Array<LineSpan>& spans, int64_t& coun
   return false;
 }
 
-// Writes `count` lines, each followed by CR LF, into one block of the exact size plus 8 bytes.
-// lineAt(i) answers line i as a LineSpan; partBytes[p] is where part p of the lines starts in the
-// output and partBytes[parts] the total, for the cut into `parts` that PartBegin makes.
-template <class LineAt>
-bool WriteLines(const uint8_t* in, int64_t count, int parts, const int64_t* partBytes,
-                const LineAt& lineAt, text::HeapBuf& out) {
-  int64_t total = partBytes[parts];
-  // The block is total + 8 bytes; its length must stay a signed 32-bit count.
-  if (total > INT32_MAX - 7) return false;
-  text::HeapBuf block = text::HeapBuf::NewBytes(total + 7);
-  if (block.IsNull()) return false;  // large blocks come with the huge-page hint
-  uint8_t* base = block.Bytes();
-  RunParts(parts, [&](int part) {
-    size_t begin = PartBegin(static_cast<size_t>(count), parts, part);
-    size_t end = PartBegin(static_cast<size_t>(count), parts, part + 1);
-    uint8_t* cursor = base + partBytes[part];
-    for (size_t i = begin; i < end; ++i) {
-      LineSpan line = lineAt(i);
-      size_t length = static_cast<size_t>(line.length);
-      std::memcpy(cursor, in + line.start, length);
-      cursor[length] = '\r';
-      cursor[length + 1] = '\n';
-      cursor += length + 2;
+// The output staged in one reused buffer and handed on whenever the next line would not fit.
+class PieceWriter {
+ public:
+  explicit PieceWriter(const LinesOutput& output) : output_(output) {}
+  bool Open() { return block_.Allocate(kLinesOutputPiece); }
+  // True once the output holds `limit` bytes or more: later lines are only counted.
+  bool Full() const { return output_.limit >= 0 && written_ >= output_.limit; }
+  void Line(const uint8_t* bytes, size_t length) {
+    written_ += static_cast<int64_t>(length) + 2;
+    uint8_t* buffer = block_.Data();
+    if (length + 2 > kLinesOutputPiece - used_) {
+      Flush();
+      if (length + 2 > kLinesOutputPiece) {  // too long to stage: handed on as it is
+        output_.piece(output_.context, bytes, length);
+        output_.piece(output_.context, reinterpret_cast<const uint8_t*>("\r\n"), 2);
+        return;
+      }
     }
-  });
-  block.SetByteLength(static_cast<int32_t>(total));
-  out = std::move(block);
-  return true;
-}
-
-int OutputParts(int64_t count) {
-  return count >= 65536 ? WorkerCount(static_cast<size_t>(count) * 32) : 1;
-}
-
-bool WriteSpans(const uint8_t* in, const LineSpan* spans, int64_t count, text::HeapBuf& out) {
-  int parts = OutputParts(count);
-  int64_t partBytes[lines_detail::kMaxWorkers + 1] = {};
-  RunParts(parts, [&](int part) {
-    size_t begin = PartBegin(static_cast<size_t>(count), parts, part);
-    size_t end = PartBegin(static_cast<size_t>(count), parts, part + 1);
-    int64_t bytes = 0;
-    for (size_t i = begin; i < end; ++i) bytes += static_cast<int64_t>(spans[i].length) + 2;
-    partBytes[part + 1] = bytes;
-  });
-  for (int part = 0; part < parts; ++part) partBytes[part + 1] += partBytes[part];
-  return WriteLines(in, count, parts, partBytes, [spans](size_t i) { return spans[i]; }, out);
-}
-
-bool EmptyResult(text::HeapBuf& out, int32_t& lineCount, text::ErrBuf err) {
-  out = text::HeapBuf::NewBytes(0);
-  if (out.IsNull()) {
-    err.Set(kNoMemory);
-    return false;
+    if (length > 0) std::memcpy(buffer + used_, bytes, length);
+    buffer[used_ + length] = '\r';
+    buffer[used_ + length + 1] = '\n';
+    used_ += length + 2;
   }
-  lineCount = 0;
-  return true;
-}
-
-uint64_t Fnv1a(const uint8_t* bytes, size_t length) {
-  uint64_t hash = kFnvBasis;
-  for (size_t i = 0; i < length; ++i) {
-    hash ^= bytes[i];
-    hash *= kFnvPrime;
+  void Flush() {
+    if (used_ > 0) output_.piece(output_.context, block_.Data(), used_);
+    used_ = 0;
   }
-  return hash;
+
+ private:
+  const LinesOutput& output_;
+  platform::LargeBlock block_;
+  size_t used_ = 0;
+  int64_t written_ = 0;
+};
+
+// A sink that collects the pieces into one terminated block, for the whole-result forms.
+struct Collected {
+  text::GrowBlock block;
+  static void Piece(void* context, const uint8_t* bytes, size_t count) {
+    text::GrowBufAppend(static_cast<Collected*>(context)->block.buf, bytes, static_cast<int64_t>(count));
+  }
+  bool Finish(text::HeapBuf& out) {
+    if (block.buf.failed || !block.Reserve(1)) return false;
+    out = block.Finish();
+    return true;
+  }
+};
+
+// --- dedupe ------------------------------------------------------------------------------------
+//
+// One table of 32-bit entries, each the start of a kept line in its low bits and a few bits of
+// the line's hash above them; the line's end is found again in the text. Nothing else grows with
+// the text, and the kept lines are written as they are met, so they come out in input order.
+
+inline uint64_t Mix(uint64_t h, uint64_t word) {
+  const unsigned __int128 m = static_cast<unsigned __int128>(h ^ word) * 0x9E3779B97F4A7C15ULL;
+  return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
 }
 
-// Smallest power of two that is at least 8 and at least 2 * lines + 1, at most 2^29.
-size_t TableSize(int64_t lines) {
-  size_t size = 8;
-  while (size < static_cast<size_t>(2 * lines + 1) && size < (size_t{1} << 29)) size <<= 1;
-  return size;
+// Any good mix will do: the hash never shows in the output.
+inline uint64_t LineHash(const uint8_t* p, size_t length, const uint8_t* limit) {
+  uint64_t h = 0x243F6A8885A308D3ULL ^ length;
+  while (length >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = Mix(h, word);
+    p += 8;
+    length -= 8;
+  }
+  if (length > 0) {
+    uint64_t word = 0;
+    if (limit - p >= 8) {
+      std::memcpy(&word, p, 8);
+      word &= ~uint64_t{0} >> (64 - 8 * length);
+    } else {
+      std::memcpy(&word, p, length);
+    }
+    h = Mix(h, word);
+  }
+  return Mix(h, 0x13198A2E03707344ULL);
+}
+
+class DedupeTable {
+ public:
+  bool Open(size_t inputSize, int64_t lines) {
+    offsetBits_ = 1;
+    while (offsetBits_ < 32 && (uint64_t{1} << offsetBits_) <= inputSize) ++offsetBits_;
+    offsetMask_ = offsetBits_ >= 32 ? ~uint32_t{0} : (uint32_t{1} << offsetBits_) - 1;
+    size_t size = 8;
+    const uint64_t wanted = static_cast<uint64_t>(lines) + static_cast<uint64_t>(lines) / 2 + 1;
+    if (wanted > (uint64_t{1} << 31)) return false;  // slots are 32-bit
+    while (size < wanted) size <<= 1;
+    if (!entries_.Allocate(size)) return false;
+    std::memset(entries_.Data(), 0xFF, size * sizeof(uint32_t));
+    mask_ = size - 1;
+    return true;
+  }
+  size_t Slot(uint64_t hash) const { return static_cast<size_t>(hash) & mask_; }
+  uint32_t Tag(uint64_t hash) const {
+    return offsetBits_ >= 32 ? 0 : static_cast<uint32_t>(hash >> 32) & ~offsetMask_;
+  }
+  uint32_t* Entries() const { return entries_.Data(); }
+  size_t Mask() const { return mask_; }
+  uint32_t OffsetMask() const { return offsetMask_; }
+
+ private:
+  Array<uint32_t> entries_;
+  size_t mask_ = 0;
+  int offsetBits_ = 32;
+  uint32_t offsetMask_ = ~uint32_t{0};
+};
+
+// Whether the line at `other` holds exactly the `length` bytes at `line` (no LF among them).
+inline bool SameLine(const uint8_t* in, size_t size, size_t line, size_t other, size_t length) {
+  if (other + length > size || std::memcmp(in + other, in + line, length) != 0) return false;
+  const size_t end = other + length;
+  // A kept CR before the end belongs to a line whose trimmed CR comes next.
+  const bool lastIsCr = length > 0 && in[line + length - 1] == '\r';
+  if (end == size || in[end] == '\n') return !lastIsCr;
+  return in[end] == '\r' && (end + 1 == size || in[end + 1] == '\n');
+}
+
+// One line of a slice after its probe: the table slot that holds it, and whether it is the
+// first of its kind.
+struct Probed {
+  int32_t start;
+  int32_t length;
+  uint32_t slot;
+  uint32_t first;
+};
+
+constexpr uint32_t kEmpty = ~uint32_t{0};
+
+// Probes every line of [begin, end) (whole lines): with insert, a line not in the table yet is
+// added, and an equal line with a smaller start replaces the one held, since slices are probed at
+// the same time; otherwise the slot of the equal line is only looked up. Table and text are
+// fetched a few lines ahead, since nearly every probe misses the cache.
+void ProbeSlice(std::span<const uint8_t> input, const DedupeTable& table, size_t begin, size_t end,
+                bool insert, std::vector<Probed>& probed) {
+  probed.clear();
+  constexpr size_t kAhead = 16;
+  Probed ring[kAhead];
+  uint32_t tags[kAhead];
+  const uint8_t* in = input.data();
+  const size_t size = input.size();
+  const uint8_t* limit = in + size;
+  uint32_t* entries = table.Entries();
+  const size_t mask = table.Mask();
+  const uint32_t offsetMask = table.OffsetMask();
+  auto probe = [&](Probed line, uint32_t tag) {
+    size_t s = line.slot;
+    const uint32_t mine = tag | static_cast<uint32_t>(line.start);
+    for (;;) {
+      uint32_t e = __atomic_load_n(entries + s, __ATOMIC_RELAXED);
+      if (e == kEmpty) {
+        if (!insert) break;  // cannot happen: every line was inserted before
+        if (__atomic_compare_exchange_n(entries + s, &e, mine, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+          break;
+        // Another slice took the slot first: look at what it holds.
+      }
+      if ((e & ~offsetMask) == tag &&
+          SameLine(in, size, static_cast<size_t>(line.start), e & offsetMask, static_cast<size_t>(line.length))) {
+        while (insert && (e & offsetMask) > static_cast<uint32_t>(line.start) &&
+               !__atomic_compare_exchange_n(entries + s, &e, mine, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+        }
+        break;
+      }
+      s = (s + 1) & mask;
+    }
+    line.slot = static_cast<uint32_t>(s);
+    line.first = insert ? 0 : (entries[s] & offsetMask) == static_cast<uint32_t>(line.start);
+    probed.push_back(line);
+  };
+  size_t queued = 0;
+  size_t at = begin;
+  while (at < end) {
+    const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(in + at, '\n', end - at));
+    const size_t stop = lf ? static_cast<size_t>(lf - in) : end;
+    const int32_t start = static_cast<int32_t>(at);
+    const int32_t length = TrimmedEnd(in, static_cast<int64_t>(at), static_cast<int64_t>(stop)) - start;
+    at = stop + 1;
+    const uint64_t hash = LineHash(in + start, static_cast<size_t>(length), limit);
+    const size_t k = queued % kAhead;
+    if (queued >= kAhead) probe(ring[k], tags[k]);
+    ring[k] = {start, length, static_cast<uint32_t>(table.Slot(hash)), 0};
+    tags[k] = table.Tag(hash);
+    __builtin_prefetch(entries + ring[k].slot);
+    if (queued >= kAhead / 2) {
+      const uint32_t e = entries[ring[(queued - kAhead / 2) % kAhead].slot];
+      if (e != kEmpty) __builtin_prefetch(in + (e & offsetMask));
+    }
+    ++queued;
+  }
+  for (size_t i = queued > kAhead ? queued - kAhead : 0; i < queued; ++i)
+    probe(ring[i % kAhead], tags[i % kAhead]);
+}
+
+// Walks the text in rounds of one slice per worker, probing the slices at once, and calls
+// emit(probed) for each slice in input order once its lines know whether they come first.
+template <class Emit>
+void ProbeRounds(std::span<const uint8_t> input, const DedupeTable& table, bool insert,
+                 const Emit& emit) {
+  const int workers = WorkerCount(input.size());
+  constexpr size_t kSlice = size_t{1} << 20;
+  std::vector<Probed> probed[lines_detail::kMaxWorkers];
+  for (int w = 0; w < workers; ++w) probed[w].reserve(kSlice / 16);
+  const uint8_t* in = input.data();
+  const size_t size = input.size();
+  size_t at = 0;
+  const uint32_t offsetMask = table.OffsetMask();
+  while (at < size) {
+    size_t bounds[lines_detail::kMaxWorkers + 1];
+    int parts = 0;
+    bounds[0] = at;
+    while (parts < workers && bounds[parts] < size) {
+      size_t cut = bounds[parts] + kSlice;
+      if (cut >= size) {
+        cut = size;
+      } else {
+        const void* lf = std::memchr(in + cut, '\n', size - cut);
+        cut = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - in) + 1 : size;
+      }
+      bounds[++parts] = cut;
+    }
+    RunParts(parts, [&](int part) {
+      ProbeSlice(input, table, bounds[part], bounds[part + 1], insert, probed[part]);
+    });
+    if (insert) {
+      // The round's inserts are done: a line is first when its slot holds its own start (later
+      // rounds only bring larger starts).
+      uint32_t* entries = table.Entries();
+      RunParts(parts, [&](int part) {
+        for (Probed& line : probed[part])
+          line.first = (entries[line.slot] & offsetMask) == static_cast<uint32_t>(line.start);
+      });
+    }
+    for (int part = 0; part < parts; ++part) emit(probed[part]);
+    at = bounds[parts];
+  }
 }
 
 // --- sorting -----------------------------------------------------------------------------------
@@ -468,105 +634,79 @@ bool SplitLines(std::span<const uint8_t> input, LineList& lines, text::ErrBuf er
   return true;
 }
 
-// How many of the first lines the output holds under outputLimit (all when it is negative).
-template <class LengthAt>
-int64_t LinesWithin(int64_t count, int64_t outputLimit, const LengthAt& lengthAt) {
-  if (outputLimit < 0) return count;
-  int64_t bytes = 0;
-  for (int64_t i = 0; i < count; ++i) {
-    if (bytes >= outputLimit) return i;
-    bytes += lengthAt(i) + 2;
-  }
-  return count;
-}
-
-bool LinesDedupe(std::span<const uint8_t> input, text::HeapBuf& out, int32_t& lineCount,
-                 text::ErrBuf err, int64_t outputLimit) {
-  out.Reset();
+bool LinesDedupeTo(std::span<const uint8_t> input, const LinesOutput& output, int32_t& lineCount,
+                   text::ErrBuf err) try {
   lineCount = 0;
   err.Clear();
-  if (input.empty()) return EmptyResult(out, lineCount, err);
-  const uint8_t* in = input.data();
-  Array<LineSpan> spans;
+  PieceWriter writer(output);
+  DedupeTable table;
   int64_t count = 0;
-  Array<uint32_t> slots;
-  Array<int32_t> table;
-  size_t tableSize = 0;
-  bool ok = input.size() <= INT32_MAX && Split(input, spans, count);
-  if (ok) {
-    tableSize = TableSize(count);
-    ok = slots.Allocate(static_cast<size_t>(count)) && table.Allocate(tableSize);
+  bool ok = input.size() <= INT32_MAX && writer.Open();
+  if (ok && !input.empty()) {
+    std::vector<PartScan> scans;
+    count = ScanParts(input, WorkerCount(input.size()), scans);
+    ok = table.Open(input.size(), count);
   }
   if (!ok) {
     err.Set(kNoMemory);
     return false;
   }
-  const size_t mask = tableSize - 1;
-  LineSpan* lines = spans.Data();
-  uint32_t* slot = slots.Data();
-  int parts = WorkerCount(input.size());
-  RunParts(parts, [&](int part) {
-    size_t end = PartBegin(static_cast<size_t>(count), parts, part + 1);
-    for (size_t i = PartBegin(static_cast<size_t>(count), parts, part); i < end; ++i) {
-      slot[i] = static_cast<uint32_t>(Fnv1a(in + lines[i].start, static_cast<size_t>(lines[i].length)) & mask);
-    }
-  });
-  std::memset(table.Data(), 0xFF, tableSize * sizeof(int32_t));
-  int32_t* entries = table.Data();
-  // The table holds positions in the kept list, which is compacted into the front of `lines` as
-  // it grows; a position names the same line as its line number would.
+  const uint8_t* in = input.data();
   int64_t kept = 0;
-  constexpr int64_t kAhead = 16;
-  for (int64_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) __builtin_prefetch(entries + slot[i + kAhead]);
-    if (i + kAhead / 2 < count) {
-      int32_t e = entries[slot[i + kAhead / 2]];
-      if (e >= 0) __builtin_prefetch(lines + e);
-    }
-    const LineSpan line = lines[i];
-    size_t s = slot[i];
-    for (;;) {
-      int32_t e = entries[s];
-      if (e < 0) {
-        if (static_cast<size_t>(kept) >= tableSize - 1) {  // cannot happen below 2^31 input bytes
-          err.Set(kNoMemory);
-          return false;
-        }
-        entries[s] = static_cast<int32_t>(kept);
-        lines[kept++] = line;
-        break;
+  if (output.start) {
+    // The count goes first: one pass fills the table, the next writes every line that is the
+    // one its entry names.
+    ProbeRounds(input, table, true, [&](const std::vector<Probed>& lines) {
+      for (const Probed& line : lines) kept += line.first;
+    });
+    output.start(output.context, static_cast<int32_t>(kept));
+    ProbeRounds(input, table, false, [&](const std::vector<Probed>& lines) {
+      for (const Probed& line : lines)
+        if (line.first && !writer.Full()) writer.Line(in + line.start, static_cast<size_t>(line.length));
+    });
+  } else {
+    ProbeRounds(input, table, true, [&](const std::vector<Probed>& lines) {
+      for (const Probed& line : lines) {
+        if (!line.first) continue;
+        ++kept;
+        if (!writer.Full()) writer.Line(in + line.start, static_cast<size_t>(line.length));
       }
-      const LineSpan other = lines[e];
-      if (other.length == line.length &&
-          std::memcmp(in + other.start, in + line.start, static_cast<size_t>(line.length)) == 0) {
-        break;
-      }
-      s = (s + 1) & mask;
-    }
+    });
   }
-  table.Reset();
-  slots.Reset();
-  spans.Shrink(static_cast<size_t>(kept));
-  const LineSpan* keptLines = spans.Data();  // the shrink may have moved them
-  const int64_t shown = LinesWithin(kept, outputLimit, [keptLines](int64_t i) { return keptLines[i].length; });
-  if (!WriteSpans(in, spans.Data(), shown, out)) {
+  writer.Flush();
+  lineCount = static_cast<int32_t>(kept);
+  return true;
+} catch (...) {  // the list of parts could not be allocated
+  err.Set(kNoMemory);
+  return false;
+}
+
+bool LinesDedupe(std::span<const uint8_t> input, text::HeapBuf& out, int32_t& lineCount,
+                 text::ErrBuf err, int64_t outputLimit) {
+  out.Reset();
+  Collected collected;
+  LinesOutput output;
+  output.piece = &Collected::Piece;
+  output.context = &collected;
+  output.limit = outputLimit;
+  if (!collected.block.Start(256) || !LinesDedupeTo(input, output, lineCount, err) ||
+      !collected.Finish(out)) {
+    lineCount = 0;
     err.Set(kNoMemory);
     return false;
   }
-  lineCount = static_cast<int32_t>(kept);
   return true;
 }
 
-bool LinesSort(std::span<const uint8_t> input, bool ignoreCase, bool descending,
-               text::HeapBuf& out, int32_t& lineCount, text::ErrBuf err, int64_t outputLimit) {
-  out.Reset();
+bool LinesSortTo(std::span<const uint8_t> input, bool ignoreCase, bool descending,
+                 const LinesOutput& output, int32_t& lineCount, text::ErrBuf err) {
   lineCount = 0;
   err.Clear();
-  if (input.empty()) return EmptyResult(out, lineCount, err);
+  PieceWriter writer(output);
   Array<SortRecord> records;
   int64_t count = 0;
-  bool ok = input.size() <= INT32_MAX;
-  if (ok) {
+  bool ok = input.size() <= INT32_MAX && writer.Open();
+  if (ok && !input.empty()) {
     try {
       if (ignoreCase) {
         ok = descending ? SortLines<true, true>(input, records, count)
@@ -583,44 +723,33 @@ bool LinesSort(std::span<const uint8_t> input, bool ignoreCase, bool descending,
     err.Set(kNoMemory);
     return false;
   }
-  // Only the start offsets are kept for writing (a line ends at the next LF, as SplitLines
-  // found): they are packed into the front of the block, and the rest is given back before the
-  // output is allocated.
+  if (output.start) output.start(output.context, static_cast<int32_t>(count));
   const uint8_t* in = input.data();
-  const size_t size = input.size();
-  auto* base = reinterpret_cast<uint8_t*>(records.Data());
-  const int64_t all = count;
-  count = LinesWithin(count, outputLimit, [base](int64_t i) {
-    SortRecord record;
-    std::memcpy(&record, base + static_cast<size_t>(i) * sizeof(SortRecord), sizeof(SortRecord));
-    return static_cast<int64_t>(record.length);
-  });
-  int parts = OutputParts(count);
-  int64_t partBytes[lines_detail::kMaxWorkers + 1] = {};
-  for (int part = 0; part < parts; ++part) {
-    size_t end = PartBegin(static_cast<size_t>(count), parts, part + 1);
-    int64_t bytes = 0;
-    for (size_t i = PartBegin(static_cast<size_t>(count), parts, part); i < end; ++i) {
-      SortRecord record;
-      std::memcpy(&record, base + i * sizeof(SortRecord), sizeof(SortRecord));
-      std::memcpy(base + i * sizeof(int32_t), &record.start, sizeof(int32_t));
-      bytes += static_cast<int64_t>(record.length) + 2;
-    }
-    partBytes[part + 1] = partBytes[part] + bytes;
+  const SortRecord* sorted = records.Data();
+  constexpr int64_t kAhead = 8;
+  for (int64_t i = 0; i < count && !writer.Full(); ++i) {
+    if (i + kAhead < count) __builtin_prefetch(in + sorted[i + kAhead].start);
+    writer.Line(in + sorted[i].start, static_cast<size_t>(sorted[i].length));
   }
-  records.Shrink((static_cast<size_t>(count) + 3) / 4);
-  const int32_t* starts = reinterpret_cast<const int32_t*>(records.Data());
-  auto lineAt = [in, size, starts](size_t i) {
-    int64_t start = starts[i];
-    const void* lf = std::memchr(in + start, '\n', size - static_cast<size_t>(start));
-    int64_t end = lf ? static_cast<const uint8_t*>(lf) - in : static_cast<int64_t>(size);
-    return LineSpan{static_cast<int32_t>(start), TrimmedEnd(in, start, end) - static_cast<int32_t>(start)};
-  };
-  if (!WriteLines(in, count, parts, partBytes, lineAt, out)) {
+  writer.Flush();
+  lineCount = static_cast<int32_t>(count);
+  return true;
+}
+
+bool LinesSort(std::span<const uint8_t> input, bool ignoreCase, bool descending,
+               text::HeapBuf& out, int32_t& lineCount, text::ErrBuf err, int64_t outputLimit) {
+  out.Reset();
+  Collected collected;
+  LinesOutput output;
+  output.piece = &Collected::Piece;
+  output.context = &collected;
+  output.limit = outputLimit;
+  if (!collected.block.Start(256) ||
+      !LinesSortTo(input, ignoreCase, descending, output, lineCount, err) || !collected.Finish(out)) {
+    lineCount = 0;
     err.Set(kNoMemory);
     return false;
   }
-  lineCount = static_cast<int32_t>(all);
   return true;
 }
 

@@ -39,6 +39,24 @@ bool LinesDedupe(std::span<const uint8_t> input, text::HeapBuf& out, int32_t& li
 bool LinesSort(std::span<const uint8_t> input, bool ignoreCase, bool descending,
                text::HeapBuf& out, int32_t& lineCount, text::ErrBuf err, int64_t outputLimit = -1);
 
+// The streaming form of the engines: the output goes to `piece` in pieces of at most
+// kLinesOutputPiece bytes (a longer line comes in one piece of its own, its CR LF in the next),
+// staged in one reused buffer instead of a block the size of the whole result. When `start` is
+// set it is called once with the line count before the first piece (dedupe then makes a second
+// pass over the text). limit works as outputLimit above.
+struct LinesOutput {
+  void (*start)(void* context, int32_t lineCount) = nullptr;
+  void (*piece)(void* context, const uint8_t* bytes, size_t count) = nullptr;
+  void* context = nullptr;
+  int64_t limit = -1;
+};
+constexpr size_t kLinesOutputPiece = size_t{1} << 18;
+
+bool LinesDedupeTo(std::span<const uint8_t> input, const LinesOutput& output, int32_t& lineCount,
+                   text::ErrBuf err);
+bool LinesSortTo(std::span<const uint8_t> input, bool ignoreCase, bool descending,
+                 const LinesOutput& output, int32_t& lineCount, text::ErrBuf err);
+
 // The --lines command; answers the exit code.
 int RunLinesCommand(const frontend::CliOptions& options);
 // The page sub-command `lines`.
