@@ -204,7 +204,9 @@ def case_typed_values(s):
         s.js("var e = document.getElementById(arguments[0]); if (e.tagName === 'DIV') e.textContent = '';"
              " else e.value = ''; return 1", field)
         s.click("#" + button)
-        got = wait_for(lambda: state(s, [field])[0] or None, 5, f"{button}: nothing shown for {fields}")
+        # A slow run first shows that it is busy ("正在…") where its answer will go.
+        got = wait_for(lambda: (lambda v: v if v and not v.startswith("正在") else None)(state(s, [field])[0]),
+                       30, f"{button}: nothing shown for {fields}")
         if button == "randGen":
             # symbols and the typed characters: no digit or letter they do not hold
             def foreign(t):
@@ -589,9 +591,12 @@ def case_big_texts(s):
     text = "".join(f"line {i} 中😀\r\n" for i in range(30000))
     s.js("var e = document.getElementById('linesIn'); e.value = arguments[0]; return 1", text)
     s.click("#linesDedupe")
-    hint = wait_for(lambda: state(s, ["linesHint"])[0], 10, "the line tool did not answer")
+    # Under load the hint says the run is busy first; the answer names the line count.
+    done = wait_for(lambda: re.search(r"共 (\d+) 行", state(s, ["linesHint"])[0]), 30,
+                    "the line tool did not answer")
+    hint = state(s, ["linesHint"])[0]
     note = s.js("return document.querySelector('#linesIn + .big .big-note').textContent")
-    want_lines = re.search(r"共 (\d+) 行", hint).group(1)
+    want_lines = done.group(1)
     counts = [int(n.replace(",", "")) for n in re.findall(r"[\d,]+", note)[:2]]
     check(counts == [int(want_lines), len(text) - 30000], f"note {note!r}, tool {hint!r}")
     # Ctrl+A in the focused view selects the whole text, Ctrl+C copies all of it.
