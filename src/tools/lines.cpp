@@ -681,21 +681,31 @@ bool LinesDedupeTo(std::span<const uint8_t> input, const LinesOutput& output, in
   return false;
 }
 
-bool LinesDedupe(std::span<const uint8_t> input, text::HeapBuf& out, int32_t& lineCount,
-                 text::ErrBuf err, int64_t outputLimit) {
+namespace {
+
+// The page's and the tests' form of a streaming run: its output collected into one result block.
+template <typename Run>
+bool CollectLines(text::HeapBuf& out, int32_t& lineCount, text::ErrBuf err, int64_t outputLimit, Run run) {
   out.Reset();
   Collected collected;
   LinesOutput output;
   output.piece = &Collected::Piece;
   output.context = &collected;
   output.limit = outputLimit;
-  if (!collected.block.Start(256) || !LinesDedupeTo(input, output, lineCount, err) ||
-      !collected.Finish(out)) {
+  if (!collected.block.Start(256) || !run(output) || !collected.Finish(out)) {
     lineCount = 0;
     err.Set(kNoMemory);
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool LinesDedupe(std::span<const uint8_t> input, text::HeapBuf& out, int32_t& lineCount,
+                 text::ErrBuf err, int64_t outputLimit) {
+  return CollectLines(out, lineCount, err, outputLimit,
+                      [&](const LinesOutput& output) { return LinesDedupeTo(input, output, lineCount, err); });
 }
 
 bool LinesSortTo(std::span<const uint8_t> input, bool ignoreCase, bool descending,
@@ -738,19 +748,9 @@ bool LinesSortTo(std::span<const uint8_t> input, bool ignoreCase, bool descendin
 
 bool LinesSort(std::span<const uint8_t> input, bool ignoreCase, bool descending,
                text::HeapBuf& out, int32_t& lineCount, text::ErrBuf err, int64_t outputLimit) {
-  out.Reset();
-  Collected collected;
-  LinesOutput output;
-  output.piece = &Collected::Piece;
-  output.context = &collected;
-  output.limit = outputLimit;
-  if (!collected.block.Start(256) ||
-      !LinesSortTo(input, ignoreCase, descending, output, lineCount, err) || !collected.Finish(out)) {
-    lineCount = 0;
-    err.Set(kNoMemory);
-    return false;
-  }
-  return true;
+  return CollectLines(out, lineCount, err, outputLimit, [&](const LinesOutput& output) {
+    return LinesSortTo(input, ignoreCase, descending, output, lineCount, err);
+  });
 }
 
 }  // namespace tools
