@@ -260,8 +260,9 @@ TEST(ReplacementFile, PrivateWhileWrittenAndRemovedOnSignals) {
 namespace {
 
 // The Windows build: device names are written directly (and see nothing of malformed input),
-// a read-only file is refused, and names longer than MAX_PATH, with room for no longer temporary
-// name, are written. Runs against the Windows executable (under Wine).
+// the console's names fail when the run has no console, a read-only file is refused, and names
+// longer than MAX_PATH, with room for no longer temporary name, are written. Runs against the
+// Windows executable (under Wine).
 TEST(CliOutFileWindows, DevicesReadOnlyAndLongNames) {
   if (!harness::TargetIsWindows()) GTEST_SKIP() << "Windows device names and path limits";
   const std::string dir = harness::FixtureDir();
@@ -282,12 +283,32 @@ TEST(CliOutFileWindows, DevicesReadOnlyAndLongNames) {
     rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", device}, done + device + "\r\n", 0});
     rows.push_back({{"--b64", "--decode", "--file", "{tmp}/bad.b64", "--out-file", device}, kFault, 3});
   }
+  // The harness gives the run pipes and no console.
+  for (const char* console : {"CON", "con", "CONOUT$", "C:\\x\\con.txt"}) {
+    rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", console}, "错误: 无法创建输出文件\r\n", 3});
+    rows.push_back({{"--b64", "--decode", "--file", "{tmp}/bad.b64", "--out-file", console}, kFault, 3});
+  }
   rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", "{tmp}/ro.bin"},
                   "错误: 无法创建输出文件\r\n", 3});
   for (const std::string& name : names) {
     rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", name}, done + name + "\r\n", 0});
   }
+  // A replaced file gives others what it gave them. Wine keeps no access list of its own but
+  // shows it in the Unix mode, giving the group the user's bits and execution with reading, so
+  // only the others' bits are the target's.
+  const mode_t modes[] = {0600, 0640, 0644, 0666};
+  for (mode_t mode : modes) {
+    const std::string name = "mode" + std::to_string(mode);
+    ASSERT_EQ(chmod(harness::WriteFixture(name, "PRECIOUS").c_str(), mode), 0);
+    rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", "{tmp}/" + name},
+                    done + "{tmp}/" + name + "\r\n", 0});
+  }
   harness::ExpectCliCases(rows);
+  for (mode_t mode : modes) {
+    const std::string name = dir + "/mode" + std::to_string(mode);
+    EXPECT_EQ(harness::ReadWholeFile(name), "abc");
+    EXPECT_EQ(StatOf(name).st_mode & 07, (mode & 06) ? (mode & 06) | 01 : 0) << std::oct << mode;
+  }
   EXPECT_EQ(harness::ReadWholeFile(readOnly), "PRECIOUS");
   for (const std::string& name : names) EXPECT_EQ(harness::ReadWholeFile(name), "abc") << name.size();
   // No temporary file left beside them.
