@@ -313,6 +313,41 @@ TEST(CliOutFileWindows, DevicesReadOnlyAndLongNames) {
   for (const std::string& name : names) EXPECT_EQ(harness::ReadWholeFile(name), "abc") << name.size();
   // No temporary file left beside them.
   EXPECT_EQ(EntriesIn(dir + "/" + folder), names.size());
+
+  // With a console: cmd on a pseudo-terminal (script(1)) has one, and the program, started from
+  // it and waited for, writes the console's names there, only once the input is known good.
+  // (Wine gives the program its parent's console at the start, so the attach a program of the
+  // GUI subsystem makes on Windows when its output is redirected is not seen here.)
+  const char* launcher = getenv("QUENLAR_TEST_LAUNCHER");
+  if (!launcher || !*launcher || system("command -v script > /dev/null 2>&1") != 0) {
+    std::printf("skipped the console rows: they need Wine and script(1)\n");
+    return;
+  }
+  std::string exe = "Z:" + Exe();
+  for (char& c : exe) c = c == '/' ? '\\' : c;
+  struct ConsoleRow {
+    const char* input;
+    const char* name;
+    int code;
+    bool shown;  // the decoded bytes reach the console
+  };
+  const ConsoleRow consoleRows[] = {
+      {"good.b64", "CON", 0, true}, {"good.b64", "CONOUT$", 0, true}, {"bad.b64", "CON", 3, false}};
+  for (const ConsoleRow& row : consoleRows) {
+    SCOPED_TRACE(std::string(row.input) + " " + row.name);
+    const std::string inner = std::string(launcher) + " cmd /c 'start /wait \"\" " + exe + " --b64 --decode --file " +
+                              row.input + " --out-file " + row.name + "'";
+    const std::string command = "cd " + Quote(dir) + " && script -qec " + Quote(inner) + " /dev/null < /dev/null";
+    std::string screen;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) screen.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, row.code) << screen;
+    EXPECT_EQ(screen.find(row.shown ? "abc" : "ab") != std::string::npos, row.shown) << screen;
+  }
 }
 
 }  // namespace
