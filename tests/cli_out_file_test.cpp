@@ -260,8 +260,9 @@ TEST(ReplacementFile, PrivateWhileWrittenAndRemovedOnSignals) {
 namespace {
 
 // The Windows build: device names are written directly (and see nothing of malformed input),
-// a read-only file is refused, and names longer than MAX_PATH, with room for no longer temporary
-// name, are written. Runs against the Windows executable (under Wine).
+// the console's names fail when the run has no console, a read-only file is refused, and names
+// longer than MAX_PATH, with room for no longer temporary name, are written. Runs against the
+// Windows executable (under Wine).
 TEST(CliOutFileWindows, DevicesReadOnlyAndLongNames) {
   if (!harness::TargetIsWindows()) GTEST_SKIP() << "Windows device names and path limits";
   const std::string dir = harness::FixtureDir();
@@ -282,16 +283,71 @@ TEST(CliOutFileWindows, DevicesReadOnlyAndLongNames) {
     rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", device}, done + device + "\r\n", 0});
     rows.push_back({{"--b64", "--decode", "--file", "{tmp}/bad.b64", "--out-file", device}, kFault, 3});
   }
+  // The harness gives the run pipes and no console.
+  for (const char* console : {"CON", "con", "CONOUT$", "C:\\x\\con.txt"}) {
+    rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", console}, "错误: 无法创建输出文件\r\n", 3});
+    rows.push_back({{"--b64", "--decode", "--file", "{tmp}/bad.b64", "--out-file", console}, kFault, 3});
+  }
   rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", "{tmp}/ro.bin"},
                   "错误: 无法创建输出文件\r\n", 3});
   for (const std::string& name : names) {
     rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", name}, done + name + "\r\n", 0});
   }
+  // A replaced file gives others what it gave them. Wine keeps no access list of its own but
+  // shows it in the Unix mode, giving the group the user's bits and execution with reading, so
+  // only the others' bits are the target's.
+  const mode_t modes[] = {0600, 0640, 0644, 0666};
+  for (mode_t mode : modes) {
+    const std::string name = "mode" + std::to_string(mode);
+    ASSERT_EQ(chmod(harness::WriteFixture(name, "PRECIOUS").c_str(), mode), 0);
+    rows.push_back({{"--b64", "--decode", "--file", "{tmp}/good.b64", "--out-file", "{tmp}/" + name},
+                    done + "{tmp}/" + name + "\r\n", 0});
+  }
   harness::ExpectCliCases(rows);
+  for (mode_t mode : modes) {
+    const std::string name = dir + "/mode" + std::to_string(mode);
+    EXPECT_EQ(harness::ReadWholeFile(name), "abc");
+    EXPECT_EQ(StatOf(name).st_mode & 07, (mode & 06) ? (mode & 06) | 01 : 0) << std::oct << mode;
+  }
   EXPECT_EQ(harness::ReadWholeFile(readOnly), "PRECIOUS");
   for (const std::string& name : names) EXPECT_EQ(harness::ReadWholeFile(name), "abc") << name.size();
   // No temporary file left beside them.
   EXPECT_EQ(EntriesIn(dir + "/" + folder), names.size());
+
+  // With a console: cmd on a pseudo-terminal (script(1)) has one, and the program, started from
+  // it and waited for, writes the console's names there, only once the input is known good.
+  // (Wine gives the program its parent's console at the start, so the attach a program of the
+  // GUI subsystem makes on Windows when its output is redirected is not seen here.)
+  const char* launcher = getenv("QUENLAR_TEST_LAUNCHER");
+  if (!launcher || !*launcher || system("command -v script > /dev/null 2>&1") != 0) {
+    std::printf("skipped the console rows: they need Wine and script(1)\n");
+    return;
+  }
+  std::string exe = "Z:" + Exe();
+  for (char& c : exe) c = c == '/' ? '\\' : c;
+  struct ConsoleRow {
+    const char* input;
+    const char* name;
+    int code;
+    bool shown;  // the decoded bytes reach the console
+  };
+  const ConsoleRow consoleRows[] = {
+      {"good.b64", "CON", 0, true}, {"good.b64", "CONOUT$", 0, true}, {"bad.b64", "CON", 3, false}};
+  for (const ConsoleRow& row : consoleRows) {
+    SCOPED_TRACE(std::string(row.input) + " " + row.name);
+    const std::string inner = std::string(launcher) + " cmd /c 'start /wait \"\" " + exe + " --b64 --decode --file " +
+                              row.input + " --out-file " + row.name + "'";
+    const std::string command = "cd " + Quote(dir) + " && script -qec " + Quote(inner) + " /dev/null < /dev/null";
+    std::string screen;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) screen.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, row.code) << screen;
+    EXPECT_EQ(screen.find(row.shown ? "abc" : "ab") != std::string::npos, row.shown) << screen;
+  }
 }
 
 }  // namespace

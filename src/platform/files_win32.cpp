@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <aclapi.h>
 
 #include <atomic>
 #include <cstring>
@@ -100,6 +101,87 @@ bool IsDeviceName(const std::string& path) {
          name[3] <= '9';
 }
 
+// The console's names: written to the console this process has or its parent's.
+bool IsConsoleName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\:");
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  return name == "CON" || name == "CONOUT$";
+}
+
+// The process's user, for access lists that name it.
+const SID* CurrentUser() {
+  static const std::string user = [] {
+    std::string bytes;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return bytes;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::string info(size, '\0');
+    if (size > 0 && GetTokenInformation(token, TokenUser, info.data(), size, &size)) {
+      PSID sid = reinterpret_cast<TOKEN_USER*>(info.data())->User.Sid;
+      bytes.assign(static_cast<const char*>(sid), GetLengthSid(sid));
+    }
+    CloseHandle(token);
+    return bytes;
+  }();
+  return user.empty() ? nullptr : reinterpret_cast<const SID*>(user.data());
+}
+
+// A security descriptor that lets only the current user in, inheriting nothing from the folder:
+// nobody else can open the temporary file while it holds what is not yet the target's.
+struct PrivateSecurity {
+  SECURITY_DESCRIPTOR descriptor;
+  alignas(DWORD) unsigned char acl[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+  SECURITY_ATTRIBUTES attributes;
+  bool Make() {
+    const SID* user = CurrentUser();
+    auto* list = reinterpret_cast<ACL*>(acl);
+    if (!user || !InitializeAcl(list, sizeof acl, ACL_REVISION) ||
+        !AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, const_cast<SID*>(user)) ||
+        !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE) ||
+        !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+      return false;
+    }
+    attributes = {sizeof attributes, &descriptor, FALSE};
+    return true;
+  }
+};
+
+// The owner and access list of an open file, as one self-relative descriptor; empty when the
+// file system keeps none (FAT) or they cannot be read.
+std::string SecurityOf(HANDLE file) {
+  DWORD flags = 0;
+  if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+      !(flags & FILE_PERSISTENT_ACLS)) {
+    return std::string();
+  }
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, nullptr, nullptr, &sd) != ERROR_SUCCESS) {
+    return std::string();
+  }
+  std::string bytes(static_cast<const char*>(sd), GetSecurityDescriptorLength(sd));
+  LocalFree(sd);
+  return bytes;
+}
+
+bool OwnedBy(HANDLE file, PSID owner) {
+  PSID current = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &current, nullptr, nullptr, nullptr, &sd) !=
+      ERROR_SUCCESS) {
+    return false;
+  }
+  const bool same = current && EqualSid(current, owner);
+  LocalFree(sd);
+  return same;
+}
+
 // A name the system takes beyond MAX_PATH: the long form of the full path.
 std::wstring Native(const std::string& path) {
   std::wstring wide = win32::Widen(path);
@@ -151,17 +233,53 @@ bool ReplacementFile::Open(const std::string& path, FileKinds kinds) {
   const size_t slash = path.find_last_of("/\\");
   const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   static std::atomic<unsigned> serial{0};
-  for (unsigned attempt = 0; attempt < 64 && !file_.IsOpen(); ++attempt) {
-    std::string temp = folder + ".~" + std::to_string(GetCurrentProcessId()) + "." +
-                       std::to_string(serial.fetch_add(1)) + ".tmp";
+  auto tempName = [&] {
+    return folder + ".~" + std::to_string(GetCurrentProcessId()) + "." + std::to_string(serial.fetch_add(1)) + ".tmp";
+  };
+  PrivateSecurity only;
+  const bool secured = only.Make();
+  for (unsigned attempt = 0; attempt < 64 && secured && !file_.IsOpen(); ++attempt) {
+    const std::string temp = tempName();
     const std::wstring name = Native(temp);
-    file_ = Wrap(CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_HIDDEN, nullptr));
+    file_ = Wrap(CreateFileW(name.c_str(), GENERIC_WRITE | WRITE_OWNER | WRITE_DAC | READ_CONTROL, FILE_SHARE_DELETE,
+                             &only.attributes, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr));
     if (file_.IsOpen()) {
       temp_ = temp;
       slot_ = KeepTempName(name);
     }
     else if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  if (file_.IsOpen()) {
+    // What the replacement gets before the rename: the target's access list, or for a new file
+    // the one the folder gives a file made there (read from an empty file made for the purpose).
+    if (exists) {
+      acl_ = SecurityOf(H(existing_));
+    }
+    else {
+      for (unsigned attempt = 0; attempt < 64; ++attempt) {
+        File probe = Wrap(CreateFileW(Native(tempName()).c_str(), READ_CONTROL | DELETE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        if (probe.IsOpen()) {
+          acl_ = SecurityOf(H(probe));
+          break;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS) break;
+      }
+    }
+    // A target of another owner keeps that owner, or is rewritten in place when the temporary
+    // file cannot be given it (the caller lacks the right to).
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (exists && !acl_.empty() && GetSecurityDescriptorOwner(acl_.data(), &owner, &defaulted) && owner &&
+        !OwnedBy(H(file_), owner) &&
+        SetSecurityInfo(H(file_), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS) {
+      file_.Close();
+      DeleteFileW(Native(temp_).c_str());
+      ForgetTempName(slot_);
+      slot_ = -1;
+      temp_.clear();
+    }
   }
   if (!file_.IsOpen()) {
     if (!existing_.IsOpen()) return false;
@@ -181,6 +299,18 @@ bool ReplacementFile::Start(uint64_t) {
     case Plan::None: return false;
     case Plan::Temporary: return true;
     case Plan::Direct: {
+      if (IsConsoleName(target_)) {
+        // The console's screen. A program of the GUI subsystem whose standard output is
+        // redirected has not attached to its parent's console yet; without any console
+        // there is nothing to write to and the run fails.
+        auto open = [] {
+          return Wrap(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        };
+        file_ = open();
+        if (!file_.IsOpen() && AttachConsole(ATTACH_PARENT_PROCESS)) file_ = open();
+        return file_.IsOpen();
+      }
       const std::wstring wide = win32::Widen(target_);
       // The console needs read access too to take its output.
       file_ = Wrap(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -215,11 +345,41 @@ bool ReplacementFile::Commit(bool durable) {
     return true;
   }
   if (durable && !FlushFileBuffers(reinterpret_cast<HANDLE>(file_.Native()))) return false;
-  bool ok = CloseHandle(reinterpret_cast<HANDLE>(file_.Release())) != 0;
   const std::wstring temp = Native(temp_);
   const std::wstring target = Native(target_);
+  // The target's access list (or a new file's) replaces the private one. Entries it inherited
+  // are inherited again from the same folder, which the call by name works out; a list without
+  // any is set as it is, protected, so that nothing it did not hold is added.
+  bool ok = true;
+  PACL dacl = nullptr;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  bool inherits = false;
+  if (!acl_.empty() && GetSecurityDescriptorDacl(acl_.data(), &present, &dacl, &defaulted) && present &&
+      GetSecurityDescriptorControl(acl_.data(), &control, &revision)) {
+    for (DWORD i = 0; dacl && !(control & SE_DACL_PROTECTED) && i < dacl->AceCount && !inherits; ++i) {
+      void* ace = nullptr;
+      inherits = GetAce(dacl, i, &ace) && (static_cast<ACE_HEADER*>(ace)->AceFlags & INHERITED_ACE);
+    }
+    if (!inherits) {
+      // Set on the object as it is (SetSecurityInfo under Wine would add the folder's entries).
+      SECURITY_DESCRIPTOR exact;
+      ok = InitializeSecurityDescriptor(&exact, SECURITY_DESCRIPTOR_REVISION) &&
+           SetSecurityDescriptorDacl(&exact, TRUE, dacl, FALSE) &&
+           SetSecurityDescriptorControl(&exact, SE_DACL_PROTECTED, SE_DACL_PROTECTED) &&
+           SetKernelObjectSecurity(H(file_), DACL_SECURITY_INFORMATION, &exact);
+    }
+  }
+  ok = CloseHandle(reinterpret_cast<HANDLE>(file_.Release())) != 0 && ok;
+  if (ok && inherits) {
+    ok = SetNamedSecurityInfoW(const_cast<wchar_t*>(temp.c_str()), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               dacl, nullptr) == ERROR_SUCCESS;
+  }
   if (ok) {
-    // ReplaceFileW keeps the replaced file's permissions, attributes and creation time.
+    // ReplaceFileW keeps the replaced file's attributes and creation time (Wine's does not).
     bool replaced = replace_ && ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
                                              REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
                                              nullptr, nullptr);
