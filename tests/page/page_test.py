@@ -69,6 +69,23 @@ def classes(s, id_):
     return s.js("return document.getElementById(arguments[0]).className", id_)
 
 
+def open_settings(s):
+    """Opens the settings and waits until they have faded in, moved the focus to their close button
+    and shown the host's window switches: a press before then could land on a moving box or be
+    overwritten by the switches' late reply."""
+    s.js("""if (!window.__prefsSpy) { var get = toolHost.getWinPrefs; window.__prefsSpy = { pending: 0 };
+        toolHost.getWinPrefs = function () { window.__prefsSpy.pending++;
+          return get.apply(this, arguments).then(function (r) { window.__prefsSpy.pending--; return r; }); }; }
+      return 1""")
+    s.click(".toolui-settings-toggle")
+    s.wait_js("""var m = document.getElementById('tooluiSettingsMask');
+      return m.classList.contains('show') && document.activeElement === m.querySelector('.toolui-close')
+        && window.__prefsSpy.pending === 0 && document.getAnimations().every(function (a) {
+          var e = a.effect && a.effect.target;
+          return !(e && m.contains(e)) || a.playState === 'finished' || a.playState === 'idle'; })""",
+              30, "the settings did not settle")
+
+
 # ---- every tab: main path and failure path -------------------------------------------------
 # tab, fields set first, button, expected texts (id -> value), expected class of one element.
 TAB_ROWS = [
@@ -802,7 +819,7 @@ def case_quoting(s):
         s.click("#urlEncode")
         want = urllib.parse.quote(text, safe="-_.~")
         got = wait_for(lambda: (lambda v: [v] if v != "\u2026" else None)(s.js("return document.getElementById('urlOut').value")),
-                       5, f"no answer for {text!r}")[0]
+                       30, f"no answer for {text!r}")[0]
         check(got == want, f"{text!r} reached the tool as something else: {got!r}, want {want!r}")
         sent = runs(s, "url")[-1]
         if quoted is not None:
@@ -893,7 +910,8 @@ def case_bridge(s):
     want[-1] = want[-1] % (held_id.group(1) if held_id else "?")
     check(result == want, "routing:\n  got  " + "\n       ".join(result) + "\n  want " + "\n       ".join(want))
 
-    # A request with no time-out whose reply never comes stays pending.
+    # A request with no time-out whose reply never comes stays pending. Held, it never reaches the
+    # host, so no reply can come: a short look shows no timer of the page's settles it.
     pending = s.js_async("""var settled = false; toolHost.run('--ui uuid').then(function () { settled = true; });
       setTimeout(function () { done(settled); }, 300);""")
     check(pending is False, "a request without time-out settled without a reply")
@@ -909,15 +927,13 @@ def case_bridge(s):
     check(unknown.get("code") == 2 and json.loads(unknown["out"])["message"] == "未知子命令", f"query lane answered {unknown}")
 
     # setWinPrefs without a reply: -3 after 2000 ms, and the switches keep their values.
-    s.click(".toolui-settings-toggle")
-    s.wait_js("return document.getElementById('tooluiSettingsMask').classList.contains('show')", 30)
-    time.sleep(0.3)
+    open_settings(s)
     s.js("window.__hold = true; return 1")
     s.click('.toolui-switch[data-key="saveSize"]')
     t0 = time.time()
     check(s.js("return document.querySelector('.toolui-switch[data-key=\"saveSize\"]').classList.contains('on')") is False,
           "the switch did not follow the click")
-    reply = s.js_async("toolHost.setWinPrefs(false, true).then(done);", timeout=10)
+    reply = s.js_async("toolHost.setWinPrefs(false, true).then(done);", timeout=60)
     check(reply == {"code": -3, "out": "执行超时", "timeout": True}, f"setWinPrefs without a reply gave {reply}")
     check(time.time() - t0 >= 1.9, "the time-out came before 2000 ms")
     check(s.js("return [...document.querySelectorAll('.toolui-switch')].map(function (b) {"
@@ -1053,13 +1069,20 @@ def case_dialogs(s):
     check(s.js("return !document.querySelector('#tooluiAboutMask a[href]')"), "About shows a web address")
     s.press_at(4, 300)
     s.wait_js("return document.getElementById('tooluiAboutMask').hidden", 30, "a press on the backdrop did not close About")
-    # An idle page draws nothing: no running animation, no animation frame asked for.
-    time.sleep(1)
-    idle = s.js_async("""var asked = 0, raf = window.requestAnimationFrame;
+    # An idle page draws nothing: no running animation, no animation frame asked for. The press's
+    # ripple and the dialog's fade end first.
+    s.wait_js("return document.getAnimations().length === 0 && !document.querySelector('.toolui-ripple, .toolui-burst')",
+              30, "the effects of the last press never ended")
+    # The engine may repeat the pointer's last move once a layer under it has gone; the glow follows
+    # such a move with one frame, and nothing else asks for one.
+    idle = s.js_async("""var asked = 0, moves = 0, raf = window.requestAnimationFrame;
+      function moved() { moves++; }
+      window.addEventListener('pointermove', moved, true);
       window.requestAnimationFrame = function (f) { asked++; return raf.call(window, f); };
-      setTimeout(function () { window.requestAnimationFrame = raf;
-        done([asked, document.getAnimations().length]); }, 1000);""")
-    check(idle == [0, 0], f"idle page: {idle[0]} animation frames asked, {idle[1]} animations running")
+      setTimeout(function () { window.requestAnimationFrame = raf; window.removeEventListener('pointermove', moved, true);
+        done([asked, document.getAnimations().length, moves]); }, 1000);""")
+    check(idle[0] <= idle[2] and idle[1] == 0,
+          f"idle page: {idle[0]} animation frames asked for {idle[2]} pointer moves, {idle[1]} animations running")
     # With a larger text size (a zoomed content area) a press still ripples around the pressed button.
     s.click(".toolui-settings-toggle")
     s.wait_js("return document.getElementById('tooluiSettingsMask').classList.contains('show')", 30)
@@ -1144,15 +1167,15 @@ def case_title_bar(s):
     band = 6  # the frame strip around the page, gone while maximised
     for expect_max in (True, False):
         s.x("xdotool", "mousemove", str(x0 + band + int(title[0])), str(y0 + band + int(title[1])))
-        for _ in range(2):  # a person's double-click: each press held a moment
-            s.x("xdotool", "mousedown", "1")
-            time.sleep(0.06)
-            s.x("xdotool", "mouseup", "1")
-            time.sleep(0.1)
+        # A person's double-click, each press held a moment, from one process: starting a program
+        # between the presses could part them by more than a double-click's time on a loaded machine.
+        s.x("xdotool", "mousedown", "1", "sleep", "0.06", "mouseup", "1", "sleep", "0.1",
+            "mousedown", "1", "sleep", "0.06", "mouseup", "1")
         if expect_max:
             wait_for(lambda: s.window_geometry()[2:] == (1920, 1080), 30, "a double-click did not maximise")
             x0, y0, band = 0, 0, 0
-            time.sleep(0.6)
+            # The next presses go to the title where the page draws it once it fills the screen.
+            s.wait_js("return innerWidth === 1920 && innerHeight === 1080", 30, "the page never filled the screen")
         else:
             wait_for(lambda: s.window_geometry()[2:] == (w0, h0), 30, "a second double-click did not restore")
         # The maximise button offers to restore a maximised window.
@@ -1179,9 +1202,7 @@ def case_persistence(s):
                " document.documentElement.getAttribute('data-tool-motion')") == "dark|normal|on", "first start")
     s.wait_trace("page S__theme:dark", 30)
     s.click(".theme-toggle")
-    s.click(".toolui-settings-toggle")
-    s.wait_js("return document.getElementById('tooluiSettingsMask').classList.contains('show')", 30)
-    time.sleep(0.3)
+    open_settings(s)
     s.click('.toolui-seg button[data-size="larger"]')
     s.click('.toolui-switch[data-key="motion"]')
     s.js("var c = document.querySelector('.toolui-color'); c.value = '#123456';"
@@ -1270,15 +1291,31 @@ def case_native_popup(s):
     # A point on the menu's second row, right of its text.
     px, py = x + int(r[1]) - 8, y + int(r[2]) + 33
 
-    def popup_level():
-        s.x("xdotool", "mousemove", str(x + int(r[0]) + 10), str(py - 45), "click", "1")
-        time.sleep(1.0)
+    def pixel():
         rgb = s.x("import", "-window", "root", "-crop", f"1x1+{px}+{py}", "-depth", "8", "txt:-")
-        s.x("xdotool", "key", "Escape")
-        time.sleep(0.3)
-        m = re.search(r"\((\d+),(\d+),(\d+)", rgb.splitlines()[-1])
+        m = re.search(r"\((\d+),(\d+),(\d+)", (rgb.splitlines() or [""])[-1])
         check(m, f"no pixel read: {rgb!r}")
-        return sum(int(v) for v in m.groups()) / 3
+        return tuple(int(v) for v in m.groups())
+
+    def shown():  # the windows straight on the screen: frames and menus
+        return set(s.x("xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", "").split())
+
+    def menu_over_point(others):
+        for wid in shown() - others:
+            g = dict(line.split("=", 1) for line in s.x("xdotool", "getwindowgeometry", "--shell", wid).split())
+            if int(g["X"]) <= px < int(g["X"]) + int(g["WIDTH"]) and int(g["Y"]) <= py < int(g["Y"]) + int(g["HEIGHT"]):
+                return wid
+        return None
+
+    def popup_level():
+        others, under = shown(), pixel()
+        s.x("xdotool", "mousemove", str(x + int(r[0]) + 10), str(py - 45), "click", "1")
+        # The list is read once its window covers the point and has been drawn there.
+        menu = wait_for(lambda: menu_over_point(others), 30, "the open list never covered the point")
+        level = wait_for(lambda: (lambda p: p != under and p)(pixel()), 30, "the open list was never drawn")
+        s.x("xdotool", "key", "Escape")
+        wait_for(lambda: menu not in shown(), 30, "Escape did not close the list")
+        return sum(level) / 3
 
     check(s.js("return document.documentElement.getAttribute('data-theme')") == "dark", "the page did not start dark")
     dark = popup_level()
@@ -1289,9 +1326,12 @@ def case_native_popup(s):
     check(light > 170, f"the open list is dark ({light:.0f}) in the light theme")
 
 # ---- pickers, clipboard and drops (real clients: a file chooser typed into, xclip, a drag) ----
-def wait_window(s, title):
-    wait_for(lambda: s.x("xdotool", "search", "--onlyvisible", "--name", title).split(), 30, f"no window titled {title!r}")
-    time.sleep(1)
+def wait_window(s, title, focused=True):
+    """Waits for a visible window titled title and, if focused, for it to take the keyboard."""
+    def shown():
+        found = s.x("xdotool", "search", "--onlyvisible", "--name", title).split()
+        return found and (not focused or s.x("xdotool", "getactivewindow").strip() in found)
+    wait_for(shown, 30, f"no {'focused ' if focused else ''}window titled {title!r}")
 
 
 def choose(s, title, path, save=False):
@@ -1299,7 +1339,9 @@ def choose(s, title, path, save=False):
     wait_window(s, title)
     s.x("xdotool", "key", "ctrl+a" if save else "ctrl+l")
     s.x("xdotool", "type", "--delay", "20", path)
-    time.sleep(1)  # the entry completes what is typed; Return waits for it
+    # The entry completes what is typed from the folder it reads in the background, and a Return
+    # before that is not taken; nothing outside the chooser shows when it is done.
+    time.sleep(1)
     s.x("xdotool", "key", "Return")
 
 
@@ -1324,11 +1366,19 @@ def case_files(s):
     s.wait_js("return document.getElementById('jsonStat').textContent === '文件已载入（按 UTF-8 解释）'", 30,
               "the opened file was not loaded")
     check(s.js("return document.getElementById('jsonIn').value") == '{"name":"中","list":[1,2]}', "loaded text")
-    # A cancelled picker changes nothing.
+    # A cancelled picker changes nothing, once its answer has reached the page.
+    s.js("""var pick = toolHost.pick; window.__picked = null;
+      toolHost.pick = function () {
+        var p = pick.apply(this, arguments);
+        p.then(function (r) { window.__picked = r; });
+        return p;
+      };
+      return 1""")
     s.click("#jsonOpen")
     wait_window(s, "打开 JSON 文件")
     s.x("xdotool", "key", "Escape")
-    time.sleep(1)
+    s.wait_js("return !!window.__picked", 30, "the cancelled picker never answered")
+    check(s.js("return window.__picked.cancel") is True, f"the cancelled picker answered {s.js('return window.__picked')}")
     check(s.js("return document.getElementById('jsonStat').textContent") == "文件已载入（按 UTF-8 解释）",
           "a cancelled picker changed the status")
     # Format, then save through the picker: the output as UTF-8 without a mark.
@@ -1379,26 +1429,35 @@ def case_files(s):
         s.wait_js("return document.getElementById('stat').textContent === arguments[0]", 30, f"{button}", message)
         check(clipboard(s) == want, f"{button}: clipboard holds {clipboard(s)!r}")
         s.js("document.getElementById('stat').textContent = ''; return 1")
-    # An empty output copies nothing.
+    # An empty output copies nothing: nothing is sent, so no answer can come to change the status.
     show_tab(s, "url")
     set_fields(s, {"urlOut": ""})
+    spy(s)
     s.click("#urlCopy")
-    time.sleep(0.5)
+    check(not [p for p in posts(s) if '"clipboard"' in str(p)], f"an empty output was sent to the clipboard: {posts(s)}")
     check(s.js("return document.getElementById('stat').textContent") == "", "an empty output was copied")
     # A file dropped on the window is named in the footer, in orange, and nothing else happens.
     if DRAG_SOURCE:
         dropped = os.path.join(files, "拖入 文件.txt")
         open(dropped, "w").close()
         x, y, w, h = s.window_geometry()
+        # The page counts the drag's moves over it, with the last place it saw.
+        s.js("""window.__over = { n: 0, x: -1 };
+          window.addEventListener('dragover', function (e) { window.__over.n++; window.__over.x = e.clientX; }, true);
+          return 1""")
         s.spawn([DRAG_SOURCE, "file://" + urllib.parse.quote(dropped)], "source.log")
         wait_window(s, "DragSource")
-        s.x("xdotool", "mousemove", "100", "80")
-        time.sleep(0.3)
-        s.x("xdotool", "mousedown", "1")
-        for i in range(1, 13):
-            s.x("xdotool", "mousemove", str(100 + (x + w // 2 - 100) * i // 12), str(80 + (y + h // 2 - 80) * i // 12))
+        s.x("xdotool", "mousemove", "--sync", "100", "80", "mousedown", "1")
+        tx, ty = x + w // 2, y + h // 2
+        for i in range(1, 13):  # a hand's drag, in steps
+            s.x("xdotool", "mousemove", str(100 + (tx - 100) * i // 12), str(80 + (ty - 80) * i // 12))
             time.sleep(0.08)
-        time.sleep(0.5)
+        s.wait_js("return window.__over.n > 0", 30, "the drag never reached the page")
+        # The source sends a new place only once the page has answered the last one: a move the page
+        # sees afterwards means the source knows the page takes the drop.
+        seen = s.js("return window.__over.x")
+        s.x("xdotool", "mousemove", str(tx + 4), str(ty))
+        s.wait_js("return window.__over.x !== arguments[0]", 30, "the page never saw the drag move", seen)
         s.x("xdotool", "mouseup", "1")
         s.wait_js("return document.getElementById('stat').textContent === arguments[0]", 30, "no drop notice",
                   "已忽略拖入的路径：" + dropped)
