@@ -96,10 +96,13 @@ class Session:
             raise Skip("Xvfb did not start")
         self.env["DISPLAY"] = ":" + data.decode().strip()
         if shutil.which("openbox"):
-            self.spawn(["openbox"], "openbox.log")
+            wm = self.spawn(["openbox"], "openbox.log")
             # Windows mapped before the window manager manages the screen keep no decorations.
-            wait_for(lambda: "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 30,
-                     "openbox did not take the screen")
+            wait_for(lambda: wm.poll() is not None or "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                     60, "openbox did not take the screen")
+            if wm.poll() is not None:
+                with open(os.path.join(self.work, "openbox.log"), errors="replace") as f:
+                    raise Failure(f"openbox ended ({wm.returncode}): {f.read()[-500:]}")
 
     def close(self):
         if self.sid:

@@ -1337,12 +1337,22 @@ def wait_window(s, title, focused=True):
 def choose(s, title, path, save=False):
     """Types a path into the file chooser titled title and accepts it."""
     wait_window(s, title)
+    # A Return that reaches the page once the chooser has gone presses nothing there.
+    s.js("if (document.activeElement) document.activeElement.blur(); return 1")
     s.x("xdotool", "key", "ctrl+a" if save else "ctrl+l")
     s.x("xdotool", "type", "--delay", "20", path)
-    # The entry completes what is typed from the folder it reads in the background, and a Return
-    # before that is not taken; nothing outside the chooser shows when it is done.
-    time.sleep(1)
-    s.x("xdotool", "key", "Return")
+
+    # The chooser ignores a Return while it still reads the typed path's folder in the background,
+    # and nothing outside it shows when that is done: Return is pressed, as a person would press it
+    # again, while the chooser stays open and focused.
+    def taken():
+        found = s.x("xdotool", "search", "--onlyvisible", "--name", title).split()
+        if not found:
+            return True
+        if s.x("xdotool", "getactivewindow").strip() in found:
+            s.x("xdotool", "key", "Return")
+        return False
+    wait_for(taken, 60, f"the chooser {title!r} never took {path!r}", step=1)
 
 
 def clipboard(s):
