@@ -1326,12 +1326,12 @@ def case_native_popup(s):
     check(light > 170, f"the open list is dark ({light:.0f}) in the light theme")
 
 # ---- pickers, clipboard and drops (real clients: a file chooser typed into, xclip, a drag) ----
-def wait_window(s, title, focused=True):
-    """Waits for a visible window titled title and, if focused, for it to take the keyboard."""
+def wait_window(s, title):
+    """Waits for a visible window titled title that has taken the keyboard."""
     def shown():
         found = s.x("xdotool", "search", "--onlyvisible", "--name", title).split()
-        return found and (not focused or s.x("xdotool", "getactivewindow").strip() in found)
-    wait_for(shown, 30, f"no {'focused ' if focused else ''}window titled {title!r}")
+        return found and s.x("xdotool", "getactivewindow").strip() in found
+    wait_for(shown, 30, f"no focused window titled {title!r}")
 
 
 def choose(s, title, path, save=False):
