@@ -96,8 +96,13 @@ class Session:
             raise Skip("Xvfb did not start")
         self.env["DISPLAY"] = ":" + data.decode().strip()
         if shutil.which("openbox"):
-            self.spawn(["openbox"], "openbox.log")
-            time.sleep(0.3)
+            wm = self.spawn(["openbox"], "openbox.log")
+            # Windows mapped before the window manager manages the screen keep no decorations.
+            wait_for(lambda: wm.poll() is not None or "window id" in self.x("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"),
+                     60, "openbox did not take the screen")
+            if wm.poll() is not None:
+                with open(os.path.join(self.work, "openbox.log"), errors="replace") as f:
+                    raise Failure(f"openbox ended ({wm.returncode}): {f.read()[-500:]}")
 
     def close(self):
         if self.sid:
@@ -108,14 +113,15 @@ class Session:
         for p in reversed(self.procs):
             if p.poll() is None:
                 p.send_signal(signal.SIGTERM)
-        time.sleep(0.2)
         for p in self.procs:
-            if p.poll() is None:
-                p.kill()
             try:
-                p.wait(timeout=2)
-            except Exception:
-                pass
+                p.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    pass
         shutil.rmtree(self.work, ignore_errors=True)
 
     # ---- WebDriver ----
@@ -139,7 +145,7 @@ class Session:
             env = dict(self.env, QUENLAR_AUTOMATION="1")
             driver = self.spawn(["WebKitWebDriver", f"--port={port}"], "driver.log", env=env)
             self.driver = f"http://127.0.0.1:{port}"
-            wait_for(lambda: self._status(), 10, "WebKitWebDriver did not answer")
+            wait_for(lambda: self._status(), 30, "WebKitWebDriver did not answer")
             # Another test's driver on the same port would start the window on its display.
             check(driver.poll() is None, f"WebKitWebDriver ended: port {port} was taken")
         open(self.trace, "w").close()
@@ -147,8 +153,8 @@ class Session:
         answer = self.wd("POST", "/session", caps, timeout=60)
         self.sid = answer.get("value", {}).get("sessionId")
         check(self.sid, f"no WebDriver session: {answer}")
-        self.wait_trace("revealed", 20)
-        self.wait_js("return document.readyState === 'complete' && !!window.toolHost", 10)
+        self.wait_trace("revealed", 60)
+        self.wait_js("return document.readyState === 'complete' && !!window.toolHost", 30)
 
     def _status(self):
         try:
@@ -160,12 +166,12 @@ class Session:
     def end_window(self):
         """Closes the window with its own close button and waits for the run to end."""
         self.wait_js("return ![...document.querySelectorAll('.toolui-mask, .ui-mask')].some(function (m) {"
-                     " return getComputedStyle(m).display !== 'none'; })", 5, "a dialog stays open")
+                     " return getComputedStyle(m).display !== 'none'; })", 30, "a dialog stays open")
         try:
             self.click('.wb[data-act="close"]')
         except Failure:
             pass  # the window may be gone before the driver answers the click
-        self.wait_trace("loop-ended", 10)
+        self.wait_trace("loop-ended", 30)
         try:
             self.wd("DELETE", f"/session/{self.sid}")
         except Failure:

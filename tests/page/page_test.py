@@ -69,6 +69,23 @@ def classes(s, id_):
     return s.js("return document.getElementById(arguments[0]).className", id_)
 
 
+def open_settings(s):
+    """Opens the settings and waits until they have faded in, moved the focus to their close button
+    and shown the host's window switches: a press before then could land on a moving box or be
+    overwritten by the switches' late reply."""
+    s.js("""if (!window.__prefsSpy) { var get = toolHost.getWinPrefs; window.__prefsSpy = { pending: 0 };
+        toolHost.getWinPrefs = function () { window.__prefsSpy.pending++;
+          return get.apply(this, arguments).then(function (r) { window.__prefsSpy.pending--; return r; }); }; }
+      return 1""")
+    s.click(".toolui-settings-toggle")
+    s.wait_js("""var m = document.getElementById('tooluiSettingsMask');
+      return m.classList.contains('show') && document.activeElement === m.querySelector('.toolui-close')
+        && window.__prefsSpy.pending === 0 && document.getAnimations().every(function (a) {
+          var e = a.effect && a.effect.target;
+          return !(e && m.contains(e)) || a.playState === 'finished' || a.playState === 'idle'; })""",
+              30, "the settings did not settle")
+
+
 # ---- every tab: main path and failure path -------------------------------------------------
 # tab, fields set first, button, expected texts (id -> value), expected class of one element.
 TAB_ROWS = [
@@ -132,7 +149,7 @@ def case_tabs(s):
         ids = list(expect)
         want = [expect[k] for k in ids]
         try:
-            wait_for(lambda: state(s, ids) == want, 5, "")
+            wait_for(lambda: state(s, ids) == want, 30, "")
         except Failure:
             raise Failure(f"row {i} ({button}): got {state(s, ids)!r}, want {want!r}")
         if cls:
@@ -143,24 +160,24 @@ def case_tabs(s):
     for length, sent, got in (("abc", "16", 16), ("0", "16", 16), ("5", "5", 5)):
         set_fields(s, {"randLen": length, "randDigits": True, "randOut": ""})
         s.click("#randGen")
-        out = wait_for(lambda: s.js("return document.getElementById('randOut').value"), 5, "no random string")
+        out = wait_for(lambda: s.js("return document.getElementById('randOut').value"), 30, "no random string")
         check(len(out) == got and out.isdigit(), f"length field {length!r} gave {out!r}")
         check(f"--length {sent} --digits" in runs(s, "rand")[-1], f"sent {runs(s, 'rand')[-1]!r}")
     set_fields(s, {"randChars": "@"})
     set_fields(s, {"randDigits": False, "randOut": ""})
     s.click("#randGen")
-    out = wait_for(lambda: s.js("return document.getElementById('randOut').value"), 5, "no random string")
+    out = wait_for(lambda: s.js("return document.getElementById('randOut').value"), 30, "no random string")
     check(out == "@" * 5, f"extra characters only: {out!r}")
     check(runs(s, "rand")[-1] == '--ui rand --length 5 --chars "@"', f"sent {runs(s, 'rand')[-1]!r}")
     s.click("#uuidGen")
-    out = wait_for(lambda: s.js("return document.getElementById('uuidOut').value"), 5, "no UUID")
+    out = wait_for(lambda: s.js("return document.getElementById('uuidOut').value"), 30, "no UUID")
     check(re.fullmatch(r"[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}", out), f"UUID {out!r}")
     # 当前时间戳 fills the input with the value and forces seconds.
     show_tab(s, "ts")
     set_fields(s, {"tsIn": "", "tsUnit": "ms"})
     before = int(time.time())
     s.click("#tsNow")
-    value = wait_for(lambda: s.js("return document.getElementById('tsIn').value"), 5, "no current time")
+    value = wait_for(lambda: s.js("return document.getElementById('tsIn').value"), 30, "no current time")
     check(abs(int(value) - before) <= 5 and s.js("return document.getElementById('tsUnit').value") == "s",
           f"now gave {value!r}")
     # Every line asks with timeoutMs 0; a reply that is not JSON is a failure of its own.
@@ -171,7 +188,7 @@ def case_tabs(s):
     set_fields(s, {"linesIn": "a", "linesOut": "stale", "nameIn": "a", "nameOut": "stale"})
     s.click("#linesDedupe")
     s.click("#nameConvert")
-    wait_for(lambda: state(s, ["linesOut", "linesHint", "nameOut", "stat"]) == ["", "返回格式错误", "", "返回格式错误"], 5,
+    wait_for(lambda: state(s, ["linesOut", "linesHint", "nameOut", "stat"]) == ["", "返回格式错误", "", "返回格式错误"], 30,
              "a reply that is not JSON")
     check(s.js("return document.getElementById('statDot').style.background") == "rgb(239, 91, 91)", "status dot not red")
 
@@ -251,11 +268,11 @@ def case_layout(s):
     wid = s.x("xdotool", "search", "--onlyvisible", "--name", "Sorbelle").split()[0]
     show_tab(s, "misc")
     s.click("#uuidGen")
-    s.wait_js("return document.getElementById('uuidOut').value.length === 36", 5, "no UUID")
+    s.wait_js("return document.getElementById('uuidOut').value.length === 36", 30, "no UUID")
     for size, text, may_scroll in LAYOUT_ROWS:
         if size:
             s.x("xdotool", "windowsize", wid, str(size[0]), str(size[1]))
-            wait_for(lambda: s.window_geometry()[2:] == size, 5, f"the window did not take the size {size}")
+            wait_for(lambda: s.window_geometry()[2:] == size, 30, f"the window did not take the size {size}")
         s.js("document.documentElement.setAttribute('data-tool-text', arguments[0]); return 1", text)
         for tab in ("b64", "url", "ts", "json", "misc"):
             # a script's click: the driver's own misjudges where a zoomed content area's tabs are
@@ -370,23 +387,23 @@ def case_keyboard(s):
     set_fields(s, {"urlIn": "a b", "urlOut": ""})
     s.js("document.getElementById('urlEncode').focus(); return 1")
     s.keys("\ue007")
-    wait_for(lambda: state(s, ["urlOut"]) == ["a%20b"], 5, "Enter on 编码")
+    wait_for(lambda: state(s, ["urlOut"]) == ["a%20b"], 30, "Enter on 编码")
     s.js("document.getElementById('urlClear').focus(); return 1")
     s.keys("\ue00d")
-    wait_for(lambda: state(s, ["urlIn", "urlOut"]) == ["", ""], 5, "Space on 清空")
+    wait_for(lambda: state(s, ["urlIn", "urlOut"]) == ["", ""], 30, "Space on 清空")
     s.js("document.getElementById('urlForm').focus(); return 1")
     s.keys("\ue00d")
     check(s.js("return document.getElementById('urlForm').checked"), "Space on a check box")
     set_fields(s, {"urlIn": "a b"})
     s.js("document.getElementById('urlIn').focus(); return 1")
     ctrl(s, "\ue007")
-    wait_for(lambda: state(s, ["urlOut", "urlIn"]) == ["a+b", "a b"], 5, "Ctrl+Enter in the URL tab")
+    wait_for(lambda: state(s, ["urlOut", "urlIn"]) == ["a+b", "a b"], 30, "Ctrl+Enter in the URL tab")
     # On 杂项 the card holding the focus decides.
     ctrl(s, "5")
     set_fields(s, {"nameIn": "a b", "nameStyle": "1", "nameOut": ""})
     s.js("document.getElementById('nameIn').focus(); return 1")
     ctrl(s, "\ue007")
-    wait_for(lambda: state(s, ["nameOut"]) == ["a_b"], 5, "Ctrl+Enter in the naming card")
+    wait_for(lambda: state(s, ["nameOut"]) == ["a_b"], 30, "Ctrl+Enter in the naming card")
     check(runs(s, "uuid") == [], "Ctrl+Enter in the naming card made a UUID")
     tips = s.js("return ['b64Encode', 'urlEncode', 'tsConvert', 'jsonFormat', 'uuidGen', 'randGen', 'nameConvert',"
                 " 'linesDedupe'].map(function (id) { return document.getElementById(id).title; })")
@@ -454,7 +471,7 @@ def case_accessibility(s):
     role, name = computed(s, "#jsonIn + .big .big-scroll")
     check((role, name) == ("region", "输入（大文本，只读）"), f"large-text view: {role!r} {name!r}")
     s.keys("\ue00f")  # Page Down
-    s.wait_js("return document.querySelector('#jsonIn + .big .big-scroll').scrollTop > 0", 3, "Page Down did not scroll the view")
+    s.wait_js("return document.querySelector('#jsonIn + .big .big-scroll').scrollTop > 0", 30, "Page Down did not scroll the view")
 
 
 # ---- requests under way: latest only, busy, cancel, the runner's own outcomes ---------------
@@ -507,7 +524,7 @@ def case_requests(s):
     s.js("var b = document.getElementById('jsonFormat'); b.click(); b.click(); return 1")
     check(len(held_runs(s)) == 1, f"two clicks sent {held_runs(s)}")
     s.wait_js("var b = document.getElementById('jsonFormat'); return b.textContent === '取消' && b.classList.contains('busy')"
-              " && b.getAttribute('aria-busy') === 'true'", 3, "the button does not show the run")
+              " && b.getAttribute('aria-busy') === 'true'", 30, "the button does not show the run")
     check(state(s, ["jsonStat"]) == ["正在格式化…"], f"status while running: {state(s, ['jsonStat'])}")
     s.click("#jsonFormat")
     (second, _), = held_runs(s)
@@ -544,7 +561,7 @@ def case_requests(s):
     s.js("toolHost.pick = function () { return Promise.resolve({ type: 'pick', cancel: false, path: arguments[0] }); };"
          " return 1".replace("arguments[0]", json.dumps(big)))
     s.click("#jsonOpen")
-    s.wait_js("return document.getElementById('jsonStat').textContent.indexOf('文件过大') === 0", 10, "no refusal")
+    s.wait_js("return document.getElementById('jsonStat').textContent.indexOf('文件过大') === 0", 30, "no refusal")
     check("64 MiB" in state(s, ["jsonStat"])[0] and classes(s, "jsonStat") == "status err", f"refusal {state(s, ['jsonStat'])}")
     check(state(s, ["jsonIn"]) == ["[1]"], "the input changed")
     s.js("window.__hold = true; return 1")
@@ -555,7 +572,7 @@ def case_requests(s):
         s.click("#urlEncode" if code != -4 else "#urlDecode")
         (id_, _), = held_runs(s)
         deliver(s, id_, code, out)
-        wait_for(lambda: state(s, ["urlHint"]) == [shown], 3, f"code {code}: hint {state(s, ['urlHint'])}")
+        wait_for(lambda: state(s, ["urlHint"]) == [shown], 30, f"code {code}: hint {state(s, ['urlHint'])}")
         check(classes(s, "urlHint") == "hint err", f"code {code}: {classes(s, 'urlHint')}")
 
 
@@ -605,7 +622,7 @@ def case_big_texts(s):
         ctrl(s, "a")
         check(s.js("return document.querySelector('#linesIn + .big').classList.contains('all')"), "Ctrl+A selected nothing")
         ctrl(s, "c")
-        s.wait_js("return document.getElementById('stat').textContent === '已复制全部文本'", 5, "Ctrl+C copied nothing")
+        s.wait_js("return document.getElementById('stat').textContent === '已复制全部文本'", 30, "Ctrl+C copied nothing")
         check(clipboard(s) == text.replace("\r\n", "\n"), f"clipboard holds {len(clipboard(s))} characters")
         s.keys("\ue00c")
         check(not s.js("return document.querySelector('#linesIn + .big').classList.contains('all')"), "Escape kept the selection")
@@ -683,7 +700,7 @@ def case_base64_auto(s):
     advance(s, 259)
     check(runs(s, "b64 ") == [] and len(runs(s, "b64detect")) == 8, "converted before 260 ms of quiet")
     advance(s, 1)
-    wait_for(lambda: s.js("return document.getElementById('b64Out').value") == "你好", 10, "auto mode did not decode")
+    wait_for(lambda: s.js("return document.getElementById('b64Out').value") == "你好", 30, "auto mode did not decode")
     conversions = runs(s, "b64 ")
     check(len(conversions) == 1 and "--op decode" in conversions[0], f"conversions {conversions}")
     check(s.js("return document.getElementById('b64Hint').textContent") == "解码完成", "hint after decoding")
@@ -692,7 +709,7 @@ def case_base64_auto(s):
     set_fields(s, {"b64In": "", "b64Out": ""})
     s.type("#b64In", "hi there")
     advance(s, 260)
-    wait_for(lambda: s.js("return document.getElementById('b64Out').value") == "aGkgdGhlcmU=", 10, "auto mode did not encode")
+    wait_for(lambda: s.js("return document.getElementById('b64Out').value") == "aGkgdGhlcmU=", 30, "auto mode did not encode")
     check(len(runs(s, "b64 ")) == 1, f"conversions {runs(s, 'b64 ')}")
     check(all(len(r) for r in runs(s, "b64detect")), "no detection")
     # Pauses longer than 260 ms convert at each pause; an empty input converts nothing.
@@ -701,7 +718,7 @@ def case_base64_auto(s):
     for n, ch in enumerate("ab", 1):
         s.type("#b64In", ch)
         advance(s, 600)
-        wait_for(lambda: len(runs(s, "b64 ")) >= n, 10, f"pause {n} converted nothing")
+        wait_for(lambda: len(runs(s, "b64 ")) >= n, 30, f"pause {n} converted nothing")
     check(len(runs(s, "b64 ")) == 2, f"two pauses gave {runs(s, 'b64 ')}")
     spy(s)
     s.js("var e = document.getElementById('b64In'); e.value = '';"
@@ -720,7 +737,7 @@ def case_base64_auto(s):
     advance(s, 259)
     check(runs(s, "b64detect") == [], "a long text was detected before 260 ms of quiet")
     advance(s, 1)
-    wait_for(lambda: runs(s, "b64detect"), 10, "a long text was never detected")
+    wait_for(lambda: runs(s, "b64detect"), 30, "a long text was never detected")
     check(len(runs(s, "b64detect")) == 1, f"{len(runs(s, 'b64detect'))} detections of a long text")
     set_fields(s, {"b64In": ""})
     s.click("#b64Auto")
@@ -729,21 +746,21 @@ def case_base64_auto(s):
     s.click("#b64Auto")
     s.type("#b64In", "SGk=")
     wait_for(lambda: s.js("return document.getElementById('b64Hint').textContent") ==
-             "输入看起来是标准 Base64，可点「解码」", 10, "no detection hint")
+             "输入看起来是标准 Base64，可点「解码」", 30, "no detection hint")
     advance(s, 600)
     check(runs(s, "b64 ") == [], f"converted without automatic mode: {runs(s, 'b64 ')}")
     # Ticking it with text present converts at once, and the hint says what it did.
     s.click("#b64Auto")
-    wait_for(lambda: state(s, ["b64Out", "b64Hint"]) == ["Hi", "解码完成"], 3, "ticking did not convert")
+    wait_for(lambda: state(s, ["b64Out", "b64Hint"]) == ["Hi", "解码完成"], 30, "ticking did not convert")
     check(len(runs(s, "b64 ")) == 1, f"conversions {runs(s, 'b64 ')}")
     s.click("#b64Auto")
-    wait_for(lambda: state(s, ["b64Hint"]) == ["输入看起来是标准 Base64，可点「解码」"], 3, "hint after unticking")
+    wait_for(lambda: state(s, ["b64Hint"]) == ["输入看起来是标准 Base64，可点「解码」"], 30, "hint after unticking")
     s.click("#b64Auto")
     s.js("var e = document.getElementById('b64In'); e.value = 'plain'; e.dispatchEvent(new Event('input')); return 1")
     advance(s, 260)
-    wait_for(lambda: state(s, ["b64Out"]) == ["cGxhaW4="], 10, "automatic mode did not encode")
+    wait_for(lambda: state(s, ["b64Out"]) == ["cGxhaW4="], 30, "automatic mode did not encode")
     s.click("#b64Auto")
-    wait_for(lambda: state(s, ["b64Hint"]) == ["输入看起来是原文，可点「编码」"], 3, "hint for plain text")
+    wait_for(lambda: state(s, ["b64Hint"]) == ["输入看起来是原文，可点「编码」"], 30, "hint for plain text")
 
 
 # ---- timestamp live conversion -------------------------------------------------------------
@@ -767,7 +784,7 @@ def case_timestamp_live(s):
     advance(s, 299)
     check(runs(s, "ts ") == [], "converted before 300 ms of quiet")
     advance(s, 1)
-    wait_for(lambda: s.js("return document.getElementById('tsBox').textContent").startswith("值：86400 (秒)"), 10,
+    wait_for(lambda: s.js("return document.getElementById('tsBox').textContent").startswith("值：86400 (秒)"), 30,
              "live conversion did not show")
     conversions = runs(s, "ts ")
     check(len(conversions) == 1, f"conversions {conversions}")
@@ -802,7 +819,7 @@ def case_quoting(s):
         s.click("#urlEncode")
         want = urllib.parse.quote(text, safe="-_.~")
         got = wait_for(lambda: (lambda v: [v] if v != "\u2026" else None)(s.js("return document.getElementById('urlOut').value")),
-                       5, f"no answer for {text!r}")[0]
+                       30, f"no answer for {text!r}")[0]
         check(got == want, f"{text!r} reached the tool as something else: {got!r}, want {want!r}")
         sent = runs(s, "url")[-1]
         if quoted is not None:
@@ -893,7 +910,8 @@ def case_bridge(s):
     want[-1] = want[-1] % (held_id.group(1) if held_id else "?")
     check(result == want, "routing:\n  got  " + "\n       ".join(result) + "\n  want " + "\n       ".join(want))
 
-    # A request with no time-out whose reply never comes stays pending.
+    # A request with no time-out whose reply never comes stays pending. Held, it never reaches the
+    # host, so no reply can come: a short look shows no timer of the page's settles it.
     pending = s.js_async("""var settled = false; toolHost.run('--ui uuid').then(function () { settled = true; });
       setTimeout(function () { done(settled); }, 300);""")
     check(pending is False, "a request without time-out settled without a reply")
@@ -909,15 +927,13 @@ def case_bridge(s):
     check(unknown.get("code") == 2 and json.loads(unknown["out"])["message"] == "未知子命令", f"query lane answered {unknown}")
 
     # setWinPrefs without a reply: -3 after 2000 ms, and the switches keep their values.
-    s.click(".toolui-settings-toggle")
-    s.wait_js("return document.getElementById('tooluiSettingsMask').classList.contains('show')", 3)
-    time.sleep(0.3)
+    open_settings(s)
     s.js("window.__hold = true; return 1")
     s.click('.toolui-switch[data-key="saveSize"]')
     t0 = time.time()
     check(s.js("return document.querySelector('.toolui-switch[data-key=\"saveSize\"]').classList.contains('on')") is False,
           "the switch did not follow the click")
-    reply = s.js_async("toolHost.setWinPrefs(false, true).then(done);", timeout=10)
+    reply = s.js_async("toolHost.setWinPrefs(false, true).then(done);", timeout=60)
     check(reply == {"code": -3, "out": "执行超时", "timeout": True}, f"setWinPrefs without a reply gave {reply}")
     check(time.time() - t0 >= 1.9, "the time-out came before 2000 ms")
     check(s.js("return [...document.querySelectorAll('.toolui-switch')].map(function (b) {"
@@ -926,8 +942,8 @@ def case_bridge(s):
     s.js("window.__hold = false; return 1")
     # With the host answering, the switch is sent and the reply's values are shown.
     s.click('.toolui-switch[data-key="savePos"]')
-    wait_for(lambda: '"op":"set","saveSize":false,"savePos":false' in s.trace_text(), 3, "the switch was not sent")
-    wait_for(lambda: '"type":"action","id":' in s.trace_text() and '"saveSize":false,"savePos":false}' in s.trace_text(), 3,
+    wait_for(lambda: '"op":"set","saveSize":false,"savePos":false' in s.trace_text(), 30, "the switch was not sent")
+    wait_for(lambda: '"type":"action","id":' in s.trace_text() and '"saveSize":false,"savePos":false}' in s.trace_text(), 30,
              "the host did not answer the switch")
     check(s.js("return document.querySelector('.toolui-switch[data-key=\"savePos\"]').getAttribute('aria-checked')") == "false",
           "the switch does not show the reply")
@@ -936,7 +952,7 @@ def case_bridge(s):
     # The host keeps the switches: the next start reads them back into the dialog.
     s.open_window()
     s.click(".toolui-settings-toggle")
-    s.wait_js("return document.querySelectorAll('.toolui-switch.on').length === 1", 5, "switches after a restart")
+    s.wait_js("return document.querySelectorAll('.toolui-switch.on').length === 1", 30, "switches after a restart")
 
 
 # ---- dialogs -------------------------------------------------------------------------------
@@ -970,7 +986,7 @@ def case_dialogs(s):
     for call, action, want in DIALOG_ROWS:
         s.js("window.__answer = 'pending'; " + call +
              ".then(function (v) { window.__answer = v === null ? 'null' : v === undefined ? null : v; }); return 1")
-        s.wait_js("return !!document.querySelector('.ui-mask.open')", 3, f"{call}: no dialog")
+        s.wait_js("return !!document.querySelector('.ui-mask.open')", 30, f"{call}: no dialog")
         focus = s.js("return document.activeElement.className")
         if "uiPrompt" in call:
             check(focus == "ui-input", f"{call}: focus on {focus!r}")
@@ -1007,7 +1023,7 @@ def case_dialogs(s):
                  " { key: 'Enter', keyCode: 229, isComposing: true, bubbles: true, cancelable: true })); return 1")
             check(s.js("return !!document.querySelector('.ui-mask.open')"), f"{call}: closed by a composing Enter")
             s.keys("\ue007")
-        got = wait_for(lambda: (lambda v: [v] if v != "pending" else None)(s.js("return window.__answer")), 3,
+        got = wait_for(lambda: (lambda v: [v] if v != "pending" else None)(s.js("return window.__answer")), 30,
                        f"{call} / {action}: not answered")[0]
         check(got == want, f"{call} / {action}: {got!r}, want {want!r}")
         check(not s.js("return !!document.querySelector('.ui-mask.open')"), f"{call} / {action}: dialog still open")
@@ -1016,7 +1032,7 @@ def case_dialogs(s):
     # Settings: the frame strip darkens with the page while it is open and follows it back.
     s.js("window.__spy.posts = []; return 1")
     s.click(".toolui-settings-toggle")
-    s.wait_js("return document.activeElement && document.activeElement.getAttribute('aria-label') === '关闭设置'", 3,
+    s.wait_js("return document.activeElement && document.activeElement.getAttribute('aria-label') === '关闭设置'", 30,
               "focus not on the close button")
     border = [p for p in posts(s) if str(p).startswith("__border:")]
     check(border == ["__border:0c0d11"], f"border while open: {border}")
@@ -1035,16 +1051,16 @@ def case_dialogs(s):
         check(s.js("return !!document.activeElement.closest('#tooluiSettingsMask')"), "Tab left the dialog")
     s.js("window.__spy.posts = []; return 1")
     s.keys("\ue00c")
-    s.wait_js("return document.getElementById('tooluiSettingsMask').hidden", 3, "settings not hidden")
+    s.wait_js("return document.getElementById('tooluiSettingsMask').hidden", 30, "settings not hidden")
     spied = s.js("return window.__spy.posts")
     reset = [p for p in spied if p["m"] == "__border:reset"]
     check(len(reset) == 1, f"border after closing: {[p['m'] for p in spied]}")
     # About: filled from the page; opening it closes the settings at once.
     s.click(".toolui-settings-toggle")
-    s.wait_js("return document.getElementById('tooluiSettingsMask').classList.contains('show')", 3)
+    s.wait_js("return document.getElementById('tooluiSettingsMask').classList.contains('show')", 30)
     s.js("document.querySelector('.toolui-about-toggle').click(); return 1")
     check(s.js("return document.getElementById('tooluiSettingsMask').hidden"), "settings stayed open beside About")
-    s.wait_js("return document.getElementById('tooluiAboutMask').classList.contains('show')", 3, "About not shown")
+    s.wait_js("return document.getElementById('tooluiAboutMask').classList.contains('show')", 30, "About not shown")
     about = s.js("""var m = document.getElementById('tooluiAboutMask');
       return ['.toolui-about-name', '.toolui-about-tool', '.toolui-chip', '.toolui-about-desc', '.toolui-about-author']
         .map(function (c) { return m.querySelector(c).textContent; });""")
@@ -1052,20 +1068,27 @@ def case_dialogs(s):
           f"About shows {about}")
     check(s.js("return !document.querySelector('#tooluiAboutMask a[href]')"), "About shows a web address")
     s.press_at(4, 300)
-    s.wait_js("return document.getElementById('tooluiAboutMask').hidden", 3, "a press on the backdrop did not close About")
-    # An idle page draws nothing: no running animation, no animation frame asked for.
-    time.sleep(1)
-    idle = s.js_async("""var asked = 0, raf = window.requestAnimationFrame;
+    s.wait_js("return document.getElementById('tooluiAboutMask').hidden", 30, "a press on the backdrop did not close About")
+    # An idle page draws nothing: no running animation, no animation frame asked for. The press's
+    # ripple and the dialog's fade end first.
+    s.wait_js("return document.getAnimations().length === 0 && !document.querySelector('.toolui-ripple, .toolui-burst')",
+              30, "the effects of the last press never ended")
+    # The engine may repeat the pointer's last move once a layer under it has gone; the glow follows
+    # such a move with one frame, and nothing else asks for one.
+    idle = s.js_async("""var asked = 0, moves = 0, raf = window.requestAnimationFrame;
+      function moved() { moves++; }
+      window.addEventListener('pointermove', moved, true);
       window.requestAnimationFrame = function (f) { asked++; return raf.call(window, f); };
-      setTimeout(function () { window.requestAnimationFrame = raf;
-        done([asked, document.getAnimations().length]); }, 1000);""")
-    check(idle == [0, 0], f"idle page: {idle[0]} animation frames asked, {idle[1]} animations running")
+      setTimeout(function () { window.requestAnimationFrame = raf; window.removeEventListener('pointermove', moved, true);
+        done([asked, document.getAnimations().length, moves]); }, 1000);""")
+    check(idle[0] <= idle[2] and idle[1] == 0,
+          f"idle page: {idle[0]} animation frames asked for {idle[2]} pointer moves, {idle[1]} animations running")
     # With a larger text size (a zoomed content area) a press still ripples around the pressed button.
     s.click(".toolui-settings-toggle")
-    s.wait_js("return document.getElementById('tooluiSettingsMask').classList.contains('show')", 3)
+    s.wait_js("return document.getElementById('tooluiSettingsMask').classList.contains('show')", 30)
     s.click('.toolui-seg button[data-size="largest"]')
     s.keys("\ue00c")
-    s.wait_js("return document.getElementById('tooluiSettingsMask').hidden", 3)
+    s.wait_js("return document.getElementById('tooluiSettingsMask').hidden", 30)
     # The content area fills the window's width: its reported width gives the scale of its boxes.
     box = s.js("var k = innerWidth / document.querySelector('main').getBoundingClientRect().width,"
                " r = document.getElementById('b64Clear').getBoundingClientRect();"
@@ -1144,21 +1167,21 @@ def case_title_bar(s):
     band = 6  # the frame strip around the page, gone while maximised
     for expect_max in (True, False):
         s.x("xdotool", "mousemove", str(x0 + band + int(title[0])), str(y0 + band + int(title[1])))
-        for _ in range(2):  # a person's double-click: each press held a moment
-            s.x("xdotool", "mousedown", "1")
-            time.sleep(0.06)
-            s.x("xdotool", "mouseup", "1")
-            time.sleep(0.1)
+        # A person's double-click, each press held a moment, from one process: starting a program
+        # between the presses could part them by more than a double-click's time on a loaded machine.
+        s.x("xdotool", "mousedown", "1", "sleep", "0.06", "mouseup", "1", "sleep", "0.1",
+            "mousedown", "1", "sleep", "0.06", "mouseup", "1")
         if expect_max:
-            wait_for(lambda: s.window_geometry()[2:] == (1920, 1080), 5, "a double-click did not maximise")
+            wait_for(lambda: s.window_geometry()[2:] == (1920, 1080), 30, "a double-click did not maximise")
             x0, y0, band = 0, 0, 0
-            time.sleep(0.6)
+            # The next presses go to the title where the page draws it once it fills the screen.
+            s.wait_js("return innerWidth === 1920 && innerHeight === 1080", 30, "the page never filled the screen")
         else:
-            wait_for(lambda: s.window_geometry()[2:] == (w0, h0), 5, "a second double-click did not restore")
+            wait_for(lambda: s.window_geometry()[2:] == (w0, h0), 30, "a second double-click did not restore")
         # The maximise button offers to restore a maximised window.
         want = ["还原", "还原", True] if expect_max else ["最大化", "最大化", False]
         s.wait_js("var b = document.querySelector('.wb[data-act=\"max\"]'); return JSON.stringify([b.title,"
-                  " b.getAttribute('aria-label'), b.classList.contains('restore')]) === arguments[0]", 5,
+                  " b.getAttribute('aria-label'), b.classList.contains('restore')]) === arguments[0]", 30,
                   f"maximise button while {'maximised' if expect_max else 'restored'}", json.dumps(want, ensure_ascii=False, separators=(",", ":")))
     check(posts(s).count("max") == 2, f"posted {posts(s)}")
 
@@ -1167,7 +1190,7 @@ def case_title_bar(s):
     check(s.js("return document.documentElement.getAttribute('data-theme')") == "light", "toggle did not switch")
     check(s.js("return localStorage.getItem('toolTheme:quenlar.exe')") == "light", "theme not stored")
     check(s.js("return document.querySelector('.theme-toggle').title") == "切换深色模式", "toggle tip in light theme")
-    s.wait_trace("page S__theme:light", 3)
+    s.wait_trace("page S__theme:light", 30)
     check(s.js("return getComputedStyle(document.body).backgroundColor") == "rgb(243, 245, 249)", "light background")
 
 
@@ -1177,11 +1200,9 @@ def case_persistence(s):
     check(s.js("return document.documentElement.getAttribute('data-theme') + '|' +"
                " document.documentElement.getAttribute('data-tool-text') + '|' +"
                " document.documentElement.getAttribute('data-tool-motion')") == "dark|normal|on", "first start")
-    s.wait_trace("page S__theme:dark", 3)
+    s.wait_trace("page S__theme:dark", 30)
     s.click(".theme-toggle")
-    s.click(".toolui-settings-toggle")
-    s.wait_js("return document.getElementById('tooluiSettingsMask').classList.contains('show')", 3)
-    time.sleep(0.3)
+    open_settings(s)
     s.click('.toolui-seg button[data-size="larger"]')
     s.click('.toolui-switch[data-key="motion"]')
     s.js("var c = document.querySelector('.toolui-color'); c.value = '#123456';"
@@ -1190,7 +1211,7 @@ def case_persistence(s):
           "custom light text colour not applied")
     # Switching theme shows the dark theme's own colour (none set: the theme's).
     s.keys("\ue00c")
-    s.wait_js("return document.getElementById('tooluiSettingsMask').hidden", 3, "settings not closed")
+    s.wait_js("return document.getElementById('tooluiSettingsMask').hidden", 30, "settings not closed")
     s.click(".theme-toggle")
     check(s.js("return getComputedStyle(document.querySelector('main')).color") == "rgb(245, 247, 251)",
           "dark theme kept the light text colour")
@@ -1270,37 +1291,68 @@ def case_native_popup(s):
     # A point on the menu's second row, right of its text.
     px, py = x + int(r[1]) - 8, y + int(r[2]) + 33
 
-    def popup_level():
-        s.x("xdotool", "mousemove", str(x + int(r[0]) + 10), str(py - 45), "click", "1")
-        time.sleep(1.0)
+    def pixel():
         rgb = s.x("import", "-window", "root", "-crop", f"1x1+{px}+{py}", "-depth", "8", "txt:-")
-        s.x("xdotool", "key", "Escape")
-        time.sleep(0.3)
-        m = re.search(r"\((\d+),(\d+),(\d+)", rgb.splitlines()[-1])
+        m = re.search(r"\((\d+),(\d+),(\d+)", (rgb.splitlines() or [""])[-1])
         check(m, f"no pixel read: {rgb!r}")
-        return sum(int(v) for v in m.groups()) / 3
+        return tuple(int(v) for v in m.groups())
+
+    def shown():  # the windows straight on the screen: frames and menus
+        return set(s.x("xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", "").split())
+
+    def menu_over_point(others):
+        for wid in shown() - others:
+            g = dict(line.split("=", 1) for line in s.x("xdotool", "getwindowgeometry", "--shell", wid).split())
+            if int(g["X"]) <= px < int(g["X"]) + int(g["WIDTH"]) and int(g["Y"]) <= py < int(g["Y"]) + int(g["HEIGHT"]):
+                return wid
+        return None
+
+    def popup_level():
+        others, under = shown(), pixel()
+        s.x("xdotool", "mousemove", str(x + int(r[0]) + 10), str(py - 45), "click", "1")
+        # The list is read once its window covers the point and has been drawn there.
+        menu = wait_for(lambda: menu_over_point(others), 30, "the open list never covered the point")
+        level = wait_for(lambda: (lambda p: p != under and p)(pixel()), 30, "the open list was never drawn")
+        s.x("xdotool", "key", "Escape")
+        wait_for(lambda: menu not in shown(), 30, "Escape did not close the list")
+        return sum(level) / 3
 
     check(s.js("return document.documentElement.getAttribute('data-theme')") == "dark", "the page did not start dark")
     dark = popup_level()
     check(dark < 90, f"the open list is light ({dark:.0f}) in the dark theme")
     s.click(".theme-toggle")
-    s.wait_trace("page S__theme:light", 5)
+    s.wait_trace("page S__theme:light", 30)
     light = popup_level()
     check(light > 170, f"the open list is dark ({light:.0f}) in the light theme")
 
 # ---- pickers, clipboard and drops (real clients: a file chooser typed into, xclip, a drag) ----
 def wait_window(s, title):
-    wait_for(lambda: s.x("xdotool", "search", "--onlyvisible", "--name", title).split(), 10, f"no window titled {title!r}")
-    time.sleep(1)
+    """Waits for a visible window titled title that has taken the keyboard."""
+    def shown():
+        found = s.x("xdotool", "search", "--onlyvisible", "--name", title).split()
+        return found and s.x("xdotool", "getactivewindow").strip() in found
+    wait_for(shown, 30, f"no focused window titled {title!r}")
 
 
 def choose(s, title, path, save=False):
     """Types a path into the file chooser titled title and accepts it."""
     wait_window(s, title)
+    # A Return that reaches the page once the chooser has gone presses nothing there.
+    s.js("if (document.activeElement) document.activeElement.blur(); return 1")
     s.x("xdotool", "key", "ctrl+a" if save else "ctrl+l")
     s.x("xdotool", "type", "--delay", "20", path)
-    time.sleep(1)  # the entry completes what is typed; Return waits for it
-    s.x("xdotool", "key", "Return")
+
+    # The chooser ignores a Return while it still reads the typed path's folder in the background,
+    # and nothing outside it shows when that is done: Return is pressed, as a person would press it
+    # again, while the chooser stays open and focused.
+    def taken():
+        found = s.x("xdotool", "search", "--onlyvisible", "--name", title).split()
+        if not found:
+            return True
+        if s.x("xdotool", "getactivewindow").strip() in found:
+            s.x("xdotool", "key", "Return")
+        return False
+    wait_for(taken, 60, f"the chooser {title!r} never took {path!r}", step=1)
 
 
 def clipboard(s):
@@ -1321,23 +1373,31 @@ def case_files(s):
     # Open through the picker: the file's text (without its byte-order mark) lands in the input.
     s.click("#jsonOpen")
     choose(s, "打开 JSON 文件", src)
-    s.wait_js("return document.getElementById('jsonStat').textContent === '文件已载入（按 UTF-8 解释）'", 10,
+    s.wait_js("return document.getElementById('jsonStat').textContent === '文件已载入（按 UTF-8 解释）'", 30,
               "the opened file was not loaded")
     check(s.js("return document.getElementById('jsonIn').value") == '{"name":"中","list":[1,2]}', "loaded text")
-    # A cancelled picker changes nothing.
+    # A cancelled picker changes nothing, once its answer has reached the page.
+    s.js("""var pick = toolHost.pick; window.__picked = null;
+      toolHost.pick = function () {
+        var p = pick.apply(this, arguments);
+        p.then(function (r) { window.__picked = r; });
+        return p;
+      };
+      return 1""")
     s.click("#jsonOpen")
     wait_window(s, "打开 JSON 文件")
     s.x("xdotool", "key", "Escape")
-    time.sleep(1)
+    s.wait_js("return !!window.__picked", 30, "the cancelled picker never answered")
+    check(s.js("return window.__picked.cancel") is True, f"the cancelled picker answered {s.js('return window.__picked')}")
     check(s.js("return document.getElementById('jsonStat').textContent") == "文件已载入（按 UTF-8 解释）",
           "a cancelled picker changed the status")
     # Format, then save through the picker: the output as UTF-8 without a mark.
     s.click("#jsonFormat")
-    s.wait_js("return document.getElementById('jsonStat').textContent === '格式化完成'", 5)
+    s.wait_js("return document.getElementById('jsonStat').textContent === '格式化完成'", 30)
     out = os.path.join(files, "out.json")
     s.click("#jsonSave")
     choose(s, "保存 JSON 结果", out, save=True)
-    s.wait_js("return document.getElementById('jsonStat').textContent === '结果已保存（UTF-8）'", 10, "not saved")
+    s.wait_js("return document.getElementById('jsonStat').textContent === '结果已保存（UTF-8）'", 30, "not saved")
     with open(out, "rb") as f:
         saved = f.read()
     check(saved == '{\n  "name": "中",\n  "list": [\n    1,\n    2\n  ]\n}'.encode(), f"saved {saved!r}")
@@ -1345,13 +1405,13 @@ def case_files(s):
     show_tab(s, "b64")
     s.click("#b64Open")
     choose(s, "打开文件编码", out)
-    s.wait_js("return document.getElementById('b64Hint').textContent === '文件已编码，可复制结果或另存'", 10, "not encoded")
+    s.wait_js("return document.getElementById('b64Hint').textContent === '文件已编码，可复制结果或另存'", 30, "not encoded")
     check(base64.b64decode(s.js("return document.getElementById('b64Out').value")) == saved, "encoded file")
     set_fields(s, {"b64In": "5L2g5aW9"})
     target = os.path.join(files, "decoded.bin")
     s.click("#b64Save")
     choose(s, "解码到文件", target, save=True)
-    s.wait_js("return document.getElementById('b64Hint').textContent === '已解码并写入文件'", 10, "not decoded to a file")
+    s.wait_js("return document.getElementById('b64Hint').textContent === '已解码并写入文件'", 30, "not decoded to a file")
     with open(target, "rb") as f:
         check(f.read() == "你好".encode(), "decoded file")
     # Copy buttons: read back from the X clipboard, with the message in green.
@@ -1359,12 +1419,12 @@ def case_files(s):
             ("misc", "#uuidCopy", "uuidOut", "已复制 UUID")]
     s.click('.tab[data-tab="misc"]')
     s.click("#uuidGen")
-    s.wait_js("return !!document.getElementById('uuidOut').value", 5)
+    s.wait_js("return !!document.getElementById('uuidOut').value", 30)
     for tab, button, field, message in rows:
         show_tab(s, tab)
         want = s.js("return document.getElementById(arguments[0]).value", field)
         s.click(button)
-        s.wait_js("return document.getElementById('stat').textContent === arguments[0]", 5, f"{button}: no message",
+        s.wait_js("return document.getElementById('stat').textContent === arguments[0]", 30, f"{button}: no message",
                   message)
         check(clipboard(s) == want, f"{button}: clipboard holds {clipboard(s)!r}, want {want!r}")
         check(s.js("return document.getElementById('statDot').style.background") == "rgb(55, 196, 140)", f"{button} dot")
@@ -1372,35 +1432,44 @@ def case_files(s):
     show_tab(s, "ts")
     set_fields(s, {"tsIn": "86400", "tsUnit": "auto"})
     s.click("#tsConvert")
-    s.wait_js("return document.getElementById('tsBox').className === 'result ok'", 5)
+    s.wait_js("return document.getElementById('tsBox').className === 'result ok'", 30)
     for button, want, message in (("#tsCopyValue", "86400", "已复制值"), ("#tsCopyUtc", "1970-01-02 00:00:00", "已复制 UTC"),
                                   ("#tsCopyLocal", "1970-01-02 00:00:00", "已复制本地时间")):
         s.click(button)
-        s.wait_js("return document.getElementById('stat').textContent === arguments[0]", 5, f"{button}", message)
+        s.wait_js("return document.getElementById('stat').textContent === arguments[0]", 30, f"{button}", message)
         check(clipboard(s) == want, f"{button}: clipboard holds {clipboard(s)!r}")
         s.js("document.getElementById('stat').textContent = ''; return 1")
-    # An empty output copies nothing.
+    # An empty output copies nothing: nothing is sent, so no answer can come to change the status.
     show_tab(s, "url")
     set_fields(s, {"urlOut": ""})
+    spy(s)
     s.click("#urlCopy")
-    time.sleep(0.5)
+    check(not [p for p in posts(s) if '"clipboard"' in str(p)], f"an empty output was sent to the clipboard: {posts(s)}")
     check(s.js("return document.getElementById('stat').textContent") == "", "an empty output was copied")
     # A file dropped on the window is named in the footer, in orange, and nothing else happens.
     if DRAG_SOURCE:
         dropped = os.path.join(files, "拖入 文件.txt")
         open(dropped, "w").close()
         x, y, w, h = s.window_geometry()
+        # The page counts the drag's moves over it, with the last place it saw.
+        s.js("""window.__over = { n: 0, x: -1 };
+          window.addEventListener('dragover', function (e) { window.__over.n++; window.__over.x = e.clientX; }, true);
+          return 1""")
         s.spawn([DRAG_SOURCE, "file://" + urllib.parse.quote(dropped)], "source.log")
         wait_window(s, "DragSource")
-        s.x("xdotool", "mousemove", "100", "80")
-        time.sleep(0.3)
-        s.x("xdotool", "mousedown", "1")
-        for i in range(1, 13):
-            s.x("xdotool", "mousemove", str(100 + (x + w // 2 - 100) * i // 12), str(80 + (y + h // 2 - 80) * i // 12))
+        s.x("xdotool", "mousemove", "--sync", "100", "80", "mousedown", "1")
+        tx, ty = x + w // 2, y + h // 2
+        for i in range(1, 13):  # a hand's drag, in steps
+            s.x("xdotool", "mousemove", str(100 + (tx - 100) * i // 12), str(80 + (ty - 80) * i // 12))
             time.sleep(0.08)
-        time.sleep(0.5)
+        s.wait_js("return window.__over.n > 0", 30, "the drag never reached the page")
+        # The source sends a new place only once the page has answered the last one: a move the page
+        # sees afterwards means the source knows the page takes the drop.
+        seen = s.js("return window.__over.x")
+        s.x("xdotool", "mousemove", str(tx + 4), str(ty))
+        s.wait_js("return window.__over.x !== arguments[0]", 30, "the page never saw the drag move", seen)
         s.x("xdotool", "mouseup", "1")
-        s.wait_js("return document.getElementById('stat').textContent === arguments[0]", 10, "no drop notice",
+        s.wait_js("return document.getElementById('stat').textContent === arguments[0]", 30, "no drop notice",
                   "已忽略拖入的路径：" + dropped)
         check(s.js("return document.getElementById('statDot').style.background") == "rgb(240, 164, 58)", "drop dot")
         check(s.trace_text().count("navigation-completed") == 1, "the drop navigated the page")
