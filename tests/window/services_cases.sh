@@ -18,6 +18,8 @@ wait_window() {  # wait_window TITLE: a visible window with this title appears
 }
 wait_chooser() {  # wait_chooser TITLE: the file chooser is on screen and takes the keys
   wait_window "$1"
+  # Raised as a click on it would: a main window shown late may have taken the focus.
+  xdotool windowactivate --sync "$(shown_window "$1")" 2>/dev/null
   wait_focus "$1"
 }
 # The window process's visible window whose title is none of the given ones (a box it opened).

@@ -419,6 +419,7 @@ case_zoom_keys() {
   start_display
   start_window "$EXE"
   wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
   wait_shown "$TITLE"
   wait_focus "$TITLE"
   xdotool mousemove $((WX + WW / 2)) $((WY + WH / 2))
@@ -450,6 +451,7 @@ case_title_tap() {
   command -v openbox >/dev/null || fail "moving needs the window manager (openbox)"
   start_window "$EXE"
   wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
   wait_shown "$TITLE"
   local x0=$WX y0=$WY tx=$((WX + WW / 2)) ty=$((WY + 6 + 23))
   xdotool mousemove $tx $ty click 1
@@ -479,6 +481,7 @@ case_close() {
   start_display
   start_window "$EXE"
   wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
   wait_shown "$TITLE"
   # The page's close button: 38 px wide, 8 px from the right of its 46 px title bar, inside the 6 px band.
   xdotool mousemove $((WX + WW - 6 - 8 - 19)) $((WY + 6 + 23)) click 1
@@ -495,6 +498,7 @@ case_close() {
   : >"$WORK/trace"
   start_window "$EXE"
   wait_trace "revealed" 30 || fail "the second window was not revealed"
+  wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
   # Checked when it first shows: a window that moved there afterwards would be a fault.
   wait_shown "$TITLE"
   [ "$WX,$WY,$WW,$WH" = "100,120,1000,700" ] || fail "restored at $WX,$WY ${WW}x${WH}"
@@ -510,6 +514,7 @@ case_maximised() {
   command -v openbox >/dev/null || fail "maximising needs the window manager (openbox)"
   start_window "$EXE"
   wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
   wait_shown "$TITLE"
   xdotool mousemove $((WX + WW - 6 - 8 - 42 - 19)) $((WY + 6 + 23)) click 1  # the page's max button
   wait_until 30 geometry_is "$TITLE" "*,*,1920,1080"
@@ -524,6 +529,7 @@ case_maximised() {
   : >"$WORK/trace"
   start_window "$EXE"
   wait_trace "revealed" 30 || fail "the second window was not revealed"
+  wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
   # Checked when it first shows: it opens maximised, not maximised afterwards.
   wait_shown "$TITLE"
   [ "$WW,$WH" = "1920,1080" ] || fail "the next start did not maximise: ${WW}x${WH}"
