@@ -290,6 +290,8 @@ case_handover_large() {
   a=$(head -c 70000 /dev/zero | tr '\0' x)
   start_window "$EXE" --gui "$a" "$a"
   wait_trace "revealed" 30 || fail "a start with 140 KB of arguments did not open its window"
+  # Delivered after the first frame, which may come after a reveal by the timer.
+  wait_trace '{"type":"launch","args":"--gui x' 30 || fail "no launch message for the first start"
   # Compared in bash: grep could not take the 140 KB pattern as one argument either.
   got=$(launch_args '--gui x')
   [ "$got" = "--gui $a $a" ] || fail "the launch message holds ${#got} characters, not the whole arguments"
