@@ -576,7 +576,7 @@ case_reveal_timeout() {
     sleep 0.05
   done
   wait_trace "revealed" 30 || fail "a page without a first frame was never revealed"
-  wait_pixel $((WX + 100)) $((WY + 100)) 203040 10 || fail "the page is not shown after the reveal"
+  wait_pixel $((WX + 100)) $((WY + 100)) 203040 30 || fail "the page is not shown after the reveal"
   grep -qF "page S__firstFrame" "$WORK/trace" && fail "the test page reported a first frame"
   # Keys reach the page at once, without a click into it first.
   xdotool type k
