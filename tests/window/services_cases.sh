@@ -5,8 +5,8 @@
 services_window() {  # starts the services test page and waits for it
   SERVICES_EXE=$(exe_with_module services)
   start_window "$SERVICES_EXE" --gui
-  wait_trace "revealed" 20 || fail "the window was not revealed"
-  wait_trace '{"type":"launch"' 10 || fail "the page got no launch message"
+  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_trace '{"type":"launch"' 30 || fail "the page got no launch message"
 }
 
 send() {  # send ARGS...: a second start hands its arguments to the page
@@ -14,12 +14,24 @@ send() {  # send ARGS...: a second start hands its arguments to the page
 }
 
 wait_window() {  # wait_window TITLE: a visible window with this title appears
-  local i
-  for i in $(seq 100); do
-    xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 && { sleep 1; return 0; }
-    sleep 0.1
+  wait_until 30 is_shown "$1" || fail "no window titled '$1'"
+}
+wait_chooser() {  # wait_chooser TITLE: the file chooser is on screen and takes the keys
+  wait_window "$1"
+  # Raised as a click on it would: a main window shown late may have taken the focus.
+  xdotool windowactivate --sync "$(shown_window "$1")" 2>/dev/null
+  wait_focus "$1"
+}
+# The window process's visible window whose title is none of the given ones (a box it opened).
+other_window() {
+  local w name t
+  for w in $(xdotool search --onlyvisible --pid "$WINDOW_PID" 2>/dev/null); do
+    name=$(xdotool getwindowname "$w" 2>/dev/null)
+    for t in "$@"; do [ "$name" = "$t" ] && continue 2; done
+    echo "$w"
+    return 0
   done
-  fail "no window titled '$1'"
+  return 1
 }
 
 case_services_pick_signal() {
@@ -33,7 +45,7 @@ case_services_pick_signal() {
     send req type=pick id=pk mode=open title=PickSignal
     wait_window PickSignal
     kill -s "$sig" "$WINDOW_PID"
-    wait_exit "$WINDOW_PID" 5
+    wait_exit "$WINDOW_PID" 30
     [ "$EXIT_CODE" = 0 ] || fail "SIG$sig: exit code $EXIT_CODE"
     grep -qF "loop-ended" "$WORK/trace" || fail "SIG$sig: the loop did not end"
     grep -qF 'Deliver({"type":"pick"' "$WORK/trace" && fail "SIG$sig: an answer went to the gone page"
@@ -50,12 +62,12 @@ case_services_pick_twice() {
   send req type=pick id=pa mode=open title=PickFirst
   wait_window PickFirst
   send req type=pick id=pb mode=open title=PickSecond
-  wait_trace 'Deliver({"type":"pick","id":"pb","cancel":true,"path":"","paths":[]})' 10 ||
+  wait_trace 'Deliver({"type":"pick","id":"pb","cancel":true,"path":"","paths":[]})' 30 ||
     fail "the second pick was not answered with a cancel"
   xdotool search --onlyvisible --name PickSecond >/dev/null 2>&1 && fail "a second chooser opened"
   xdotool search --onlyvisible --name PickFirst >/dev/null 2>&1 || fail "the first chooser went"
   kill -TERM "$WINDOW_PID"
-  wait_exit "$WINDOW_PID" 5
+  wait_exit "$WINDOW_PID" 30
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE"
   grep -qF 'Deliver({"type":"pick","id":"pa"' "$WORK/trace" && fail "an answer went to the gone page"
   return 0
@@ -76,60 +88,60 @@ case_services_pick() {
   mkdir -p "$files/m"
   touch "$files/m/c.txt" "$files/m/a.txt" "$files/m/b.txt"
   send req type=pick id=p0 mode=multi title=PickMulti
-  wait_window PickMulti
+  wait_chooser PickMulti
+  # The chooser shows its location entry at once on ctrl+l, so the keys after it go there.
+  # GTK's chooser loads a folder's listing (for the list and for the entry's completion) in the
+  # background and shows nothing of that outside the dialog: the pauses below give it that time.
   xdotool key ctrl+l
-  sleep 0.5
   xdotool type --delay 20 "$files/m/"
   sleep 1
   xdotool key Return  # into the folder
   sleep 1
-  xdotool key ctrl+a
-  sleep 0.5
-  xdotool key Return
+  xdotool key ctrl+a Return
   local m=$files/m
-  wait_trace "{\"type\":\"pick\",\"id\":\"p0\",\"cancel\":false,\"path\":\"$m/a.txt\",\"paths\":[\"$m/a.txt\",\"$m/b.txt\",\"$m/c.txt\"]}" 10 ||
+  wait_trace "{\"type\":\"pick\",\"id\":\"p0\",\"cancel\":false,\"path\":\"$m/a.txt\",\"paths\":[\"$m/a.txt\",\"$m/b.txt\",\"$m/c.txt\"]}" 30 ||
     fail "no pick reply with the three files in order"
   # A folder, with the page's file filter in place (it does not hide folders).
   mkdir -p "$files/sub"
   send req type=pick id=p5 kind=folder title=PickFolder 'filter=*.txt'
-  wait_window PickFolder
+  wait_chooser PickFolder
   xdotool key ctrl+l
-  sleep 0.5
   xdotool type --delay 20 "$files/sub"
   sleep 1
   xdotool key Return
-  wait_trace "{\"type\":\"pick\",\"id\":\"p5\",\"cancel\":false,\"path\":\"$files/sub\",\"paths\":[\"$files/sub\"]}" 10 ||
+  wait_trace "{\"type\":\"pick\",\"id\":\"p5\",\"cancel\":false,\"path\":\"$files/sub\",\"paths\":[\"$files/sub\"]}" 30 ||
     fail "no pick reply with the folder"
   send req type=pick id=p1 mode=open title=PickOpen 'filter=Text|*.TXT'
-  wait_window PickOpen
+  wait_chooser PickOpen
   # The location entry first: a "/" typed into the list opens it and loses the next keys.
   xdotool key ctrl+l
-  sleep 0.5
   xdotool type --delay 20 "$files/a.txt"
   sleep 1  # the entry completes what is typed; Return waits for it
   xdotool key Return
-  wait_trace "{\"type\":\"pick\",\"id\":\"p1\",\"cancel\":false,\"path\":\"$files/a.txt\",\"paths\":[\"$files/a.txt\"]}" 10 ||
+  wait_trace "{\"type\":\"pick\",\"id\":\"p1\",\"cancel\":false,\"path\":\"$files/a.txt\",\"paths\":[\"$files/a.txt\"]}" 30 ||
     fail "no pick reply with the typed file"
   # A save over an existing file asks first; cancelling both dialogs answers the cancel form.
   send req type=pick id=p2 mode=save title=PickSave defaultName=out.txt
-  wait_window PickSave
+  wait_chooser PickSave
   xdotool key ctrl+a
   xdotool type --delay 20 "$files/b.md"
   sleep 1
   xdotool key Return
-  sleep 1
+  local ask
+  wait_until 30 eval 'ask=$(other_window "Services Test" PickSave)' || fail "replacing an existing file did not ask"
   grep -qF '"type":"pick","id":"p2","cancel"' "$WORK/trace" && fail "an existing file was replaced without asking"
+  wait_until 30 eval '[ "$(xdotool getwindowfocus 2>/dev/null)" = "$ask" ]' || fail "the question did not take the keys"
   xdotool key Escape
-  sleep 0.5
+  wait_focus PickSave
   xdotool key Escape
-  wait_trace '{"type":"pick","id":"p2","cancel":true,"path":"","paths":[]}' 10 || fail "no cancel reply"
+  wait_trace '{"type":"pick","id":"p2","cancel":true,"path":"","paths":[]}' 30 || fail "no cancel reply"
   send req type=pick id=p3 mode=save title=PickName defaultName=new.txt
-  wait_window PickName
+  wait_chooser PickName
   xdotool key ctrl+a
   xdotool type --delay 20 "$files/new.txt"
   sleep 1
   xdotool key Return
-  wait_trace "{\"type\":\"pick\",\"id\":\"p3\",\"cancel\":false,\"path\":\"$files/new.txt\"," 10 ||
+  wait_trace "{\"type\":\"pick\",\"id\":\"p3\",\"cancel\":false,\"path\":\"$files/new.txt\"," 30 ||
     fail "no save reply"
   [ "$(grep -c 'Deliver({"type":"pick"' "$WORK/trace")" = 5 ] || fail "not exactly one reply per request"
 }
@@ -139,28 +151,30 @@ case_services_clipboard() {
   start_display
   services_window
   send req type=clipboard id=c1 op=write text=from-page-中
-  wait_trace '{"type":"clipboard","id":"c1","ok":true,"text":""}' 10 || fail "no write reply"
+  wait_trace '{"type":"clipboard","id":"c1","ok":true,"text":""}' 30 || fail "no write reply"
   local text
   text=$(xclip -o -selection clipboard 2>&1)
   [ "$text" = "from-page-中" ] || fail "another client reads '$text'"
   # An empty text is a text: the clipboard holds it, not nothing.
   send req type=clipboard id=c0 op=write text=
-  wait_trace '{"type":"clipboard","id":"c0","ok":true,"text":""}' 10 || fail "no reply to an empty write"
+  wait_trace '{"type":"clipboard","id":"c0","ok":true,"text":""}' 30 || fail "no reply to an empty write"
   text=$(xclip -o -selection clipboard 2>&1) || fail "the empty text is not on the clipboard: $text"
   [ -z "$text" ] || fail "the clipboard holds '$text' after an empty write"
   printf 'from "xclip"\tend' | xclip -quiet -selection clipboard -i >/dev/null 2>&1 &
   PIDS+=($!)
-  sleep 0.5
+  wait_until 30 eval '[ "$(xclip -o -selection clipboard 2>/dev/null)" = "$(printf "from \"xclip\"\tend")" ]' ||
+    fail "xclip did not take the clipboard"
   send req type=clipboard id=c2 op=read
-  wait_trace '{"type":"clipboard","id":"c2","ok":true,"text":"from \"xclip\"\tend"}' 10 ||
+  wait_trace '{"type":"clipboard","id":"c2","ok":true,"text":"from \"xclip\"\tend"}' 30 ||
     fail "the page did not read the other client's text"
   kill "${PIDS[-1]}"
   convert -size 2x2 xc:red "$WORK/red.png"
   xclip -quiet -selection clipboard -t image/png -i "$WORK/red.png" >/dev/null 2>&1 &
   PIDS+=($!)
-  sleep 0.5
+  wait_until 30 eval 'xclip -o -selection clipboard -t TARGETS 2>/dev/null | grep -qx image/png' ||
+    fail "xclip did not take the clipboard with the image"
   send req type=clipboard id=c3
-  wait_trace '{"type":"clipboard","id":"c3","ok":true,"text":""}' 10 || fail "an image-only clipboard"
+  wait_trace '{"type":"clipboard","id":"c3","ok":true,"text":""}' 30 || fail "an image-only clipboard"
 }
 
 case_services_open() {
@@ -181,7 +195,7 @@ case_services_open() {
   # id field target ok
   while read -r id field target ok; do
     send req type=$([ "$field" = url ] && echo openUrl || echo openPath) "id=$id" "$field=$target"
-    wait_trace "{\"type\":\"action\",\"id\":\"$id\",\"ok\":$ok}" 10 || fail "$id ($target) did not answer ok=$ok"
+    wait_trace "{\"type\":\"action\",\"id\":\"$id\",\"ok\":$ok}" 30 || fail "$id ($target) did not answer ok=$ok"
   done <<EOF
 u1 url HTTPS://example.com/a?b=1 true
 u2 url http:// true
@@ -191,18 +205,14 @@ u5 url example.com false
 p1 path $WORK/files/a.txt true
 p2 path $WORK/files/missing.txt false
 EOF
-  local i
-  for i in $(seq 50); do
-    [ "$(wc -l <"$WORK/opened" 2>/dev/null)" = 3 ] && break
-    sleep 0.1
-  done
+  wait_until 30 eval '[ "$(wc -l <"$WORK/opened" 2>/dev/null)" = 3 ]'
   local opened
   opened=$(tr '\n' '|' <"$WORK/opened" 2>/dev/null)
   [ "$opened" = "HTTPS://example.com/a?b=1|http://|$WORK/files/a.txt|" ] || fail "opened: $opened"
   [ ! -s "$WORK/env" ] || fail "an opened program inherited: $(tr '\n' ' ' <"$WORK/env")"
   # The window switches: kept in the key file at once.
   send req type=winpref id=w1 op=set saveSize=false
-  wait_trace '{"type":"action","id":"w1","ok":true,"saveSize":false,"savePos":true}' 10 || fail "no winpref reply"
+  wait_trace '{"type":"action","id":"w1","ok":true,"saveSize":false,"savePos":true}' 30 || fail "no winpref reply"
   local ini=$XDG_CONFIG_HOME/Halvorn/quenlar.ini
   grep -qx SaveWinSize=0 "$ini" && grep -qx SaveWinPos=1 "$ini" || fail "key file: $(tr '\n' ' ' <"$ini")"
 }
@@ -227,8 +237,8 @@ EOF
   cp -a "$WORK/bin/." "$WORK/a=b/"
   SERVICES_EXE="$WORK/a=b/quenlar"
   PATH="$WORK/fakebin:$PATH" start_window "$SERVICES_EXE" --gui
-  wait_trace "revealed" 20 || fail "the window was not revealed"
-  wait_trace '{"type":"launch"' 10 || fail "the page got no launch message"
+  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_trace '{"type":"launch"' 30 || fail "the page got no launch message"
   local mode id ok args
   # A declined prompt, and an elevated copy that ends at once (here without a display): both
   # answer ok=false and keep the window.
@@ -236,7 +246,7 @@ EOF
     id=r-$mode
     echo "$mode" >"$WORK/pkexec.mode"
     send req type=relaunchAdmin "id=$id" "args=touch%20$WORK/x"
-    wait_trace "{\"type\":\"action\",\"id\":\"$id\",\"ok\":false}" 15 || fail "$mode: no answer ok=false"
+    wait_trace "{\"type\":\"action\",\"id\":\"$id\",\"ok\":false}" 30 || fail "$mode: no answer ok=false"
     args=$(tr '\n' '|' <"$WORK/pkexec.args")
     [ "$args" = "$SERVICES_EXE|touch|$WORK/x|" ] || fail "$mode: pkexec got: $args"
     kill -0 "$WINDOW_PID" || fail "$mode: the window closed"
@@ -245,17 +255,17 @@ EOF
   # Without args the current launch arguments, which the last start forwarded, are used.
   echo accept >"$WORK/pkexec.mode"
   send req type=relaunchAdmin id=r3
-  wait_trace '{"type":"action","id":"r3","ok":true}' 15 || fail "an accepted relaunch did not answer ok=true"
+  wait_trace '{"type":"action","id":"r3","ok":true}' 30 || fail "an accepted relaunch did not answer ok=true"
   args=$(tr '\n' '|' <"$WORK/pkexec.args")
   [ "$args" = "$SERVICES_EXE|--gui|req|type=relaunchAdmin|id=r3|" ] || fail "pkexec got: $args"
-  wait_exit "$WINDOW_PID" 10
+  wait_exit "$WINDOW_PID" 30
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the relaunch"
   # No pkexec at all.
   if ! PATH=/usr/bin:/bin command -v pkexec >/dev/null; then
     : >"$WORK/trace"
     PATH=/usr/bin:/bin services_window
     send req type=relaunchAdmin id=r4
-    wait_trace '{"type":"action","id":"r4","ok":false}' 10 || fail "a missing pkexec did not answer ok=false"
+    wait_trace '{"type":"action","id":"r4","ok":false}' 30 || fail "a missing pkexec did not answer ok=false"
   fi
 }
 
@@ -278,15 +288,15 @@ case_services_media() {
   echo secret >"$WORK/secret.txt"
   services_window
   send req type=mapFolder id=m1 "path=$media/"
-  wait_trace '"type":"result","id":"m1","ok":true' 10 || fail "the folder was not mapped"
+  wait_trace '"type":"result","id":"m1","ok":true' 30 || fail "the folder was not mapped"
   local base
   base=$(grep -o '"id":"m1","ok":true,"host":"[^"]*","baseUrl":"[^"]*"' "$WORK/trace" | sed 's/.*"baseUrl":"//;s/"$//')
   [[ "$base" =~ ^http://127\.0\.0\.1:[0-9]+/[0-9a-f]{32}/1/$ ]] || fail "base URL: $base"
   grep -qF "\"host\":\"$(echo "$base" | cut -d/ -f3)\"" "$WORK/trace" || fail "host does not name the server"
   send req type=mapFolder id=m2 "path=$media/sub/../a.txt"  # a missing file
-  wait_trace '{"type":"result","id":"m2","ok":false,"message":"路径不存在"}' 10 || fail "a missing path was mapped"
+  wait_trace '{"type":"result","id":"m2","ok":false,"message":"路径不存在"}' 30 || fail "a missing path was mapped"
   send req type=mapFolder id=m3 "path=$media/sub/../a..b"   # a file maps its folder again
-  wait_trace "{\"type\":\"result\",\"id\":\"m3\",\"ok\":true,\"host\":\"$(echo "$base" | cut -d/ -f3)\",\"baseUrl\":\"$base\"}" 10 ||
+  wait_trace "{\"type\":\"result\",\"id\":\"m3\",\"ok\":true,\"host\":\"$(echo "$base" | cut -d/ -f3)\",\"baseUrl\":\"$base\"}" 30 ||
     fail "the folder did not keep its key"
   local token_less=${base%/1/}
   token_less=${token_less%/*}/1/
@@ -346,10 +356,11 @@ EOF
   # A streamed file that shrinks on the way ends the transfer at once, as a failure.
   head -c 40000000 /dev/zero >"$media/shrinks.mp4"
   local t0 rc
-  t0=$(now_ms)
-  curl -s --max-time 15 --limit-rate 4M -o /dev/null "${base}shrinks.mp4" &
+  curl -s --max-time 30 --limit-rate 4M -o "$WORK/shrinks.part" "${base}shrinks.mp4" &
   local curl_pid=$!
-  sleep 1
+  # Shrunk once the transfer is under way (its first bytes are in), well before its ten seconds.
+  wait_until 30 test -s "$WORK/shrinks.part" || fail "the transfer of a large file did not start"
+  t0=$(now_ms)
   truncate -s 1000000 "$media/shrinks.mp4"
   wait "$curl_pid"
   rc=$?
@@ -369,10 +380,10 @@ case_services_media_limits() {
   printf hello >"$media/a.txt"
   SERVICES_EXE=$(exe_with_module services)
   start_window prlimit --nofile=$limit "$SERVICES_EXE" --gui
-  wait_trace "revealed" 20 || fail "the window was not revealed"
-  wait_trace '{"type":"launch"' 10 || fail "the page got no launch message"
+  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_trace '{"type":"launch"' 30 || fail "the page got no launch message"
   send req type=mapFolder id=m1 "path=$media"
-  wait_trace '"id":"m1","ok":true' 10 || fail "the folder was not mapped"
+  wait_trace '"id":"m1","ok":true' 30 || fail "the folder was not mapped"
   local base port
   base=$(grep -o '"id":"m1","ok":true,"host":"[^"]*","baseUrl":"[^"]*"' "$WORK/trace" | sed 's/.*"baseUrl":"//;s/"$//')
   port=$(echo "$base" | cut -d/ -f3 | cut -d: -f2)
@@ -384,9 +395,7 @@ case_services_media_limits() {
     exec sleep 600' 2>/dev/null &
   local holder=$!
   PIDS+=($holder)
-  local i
-  for i in $(seq 400); do [ -s "$WORK/held" ] && break; sleep 0.05; done
-  [ -s "$WORK/held" ] || fail "the idle connections could not all be made: the server stopped accepting"
+  wait_until 30 test -s "$WORK/held" || fail "the idle connections could not all be made: the server stopped accepting"
   [ "$(cat "$WORK/held")" = $((limit + 64)) ] || fail "only $(cat "$WORK/held") connections were made"
   local open
   open=$(ls /proc/"$WINDOW_PID"/fd | wc -l)
@@ -396,7 +405,7 @@ case_services_media_limits() {
   CODE=$(curl -s -m 10 -o "$WORK/b" -w '%{http_code}' "${base}a.txt")
   [ "$CODE" = 200 ] && [ "$(cat "$WORK/b")" = hello ] || fail "with idle connections held the file answered $CODE"
   send req type=mapFolder id=m2 "path=$media"
-  wait_trace '"id":"m2","ok":true' 10 || fail "a second start did not reach the window"
+  wait_trace '"id":"m2","ok":true' 30 || fail "a second start did not reach the window"
   [ "$(xdotool search --onlyvisible --name "Services Test" | wc -l)" = 1 ] || fail "a second window appeared"
   kill "$holder"
   wait "$holder" 2>/dev/null
@@ -422,7 +431,7 @@ case_services_video() {
   start_display
   services_window
   send req type=mapFolder id=v1 "path=$media"
-  wait_trace '"id":"v1","ok":true' 10 || fail "the folder was not mapped"
+  wait_trace '"id":"v1","ok":true' 30 || fail "the folder was not mapped"
   send video clip.webm
   wait_trace "page Sprobe:playing http://127.0.0.1:" 30 || fail "the video did not reach playing"
 }
@@ -456,17 +465,19 @@ case_services_drop() {
   PIDS+=($src)
   wait_window DragSource
   drag 100 80 $cx $cy
-  wait_trace "Deliver({\"type\":\"drop\",\"paths\":[\"$files/c.txt\",\"$files/a b.txt\",\"$files/中.txt\"]})" 10 ||
+  wait_trace "Deliver({\"type\":\"drop\",\"paths\":[\"$files/c.txt\",\"$files/a b.txt\",\"$files/中.txt\"]})" 30 ||
     fail "no drop message with the three paths in order"
-  wait_exit "$src" 10
+  wait_exit "$src" 30
   # Text is the page's own: no drop message, and nothing navigates.
   "$source" --text "file://$files/c.txt" >>"$WORK/source.log" 2>&1 &
   src=$!
   PIDS+=($src)
   wait_window DragSource
   drag 100 80 $cx $cy
-  wait_exit "$src" 10
-  sleep 1
+  wait_exit "$src" 30
+  # A request handed over after the drop is answered after whatever the page made of the drop.
+  send req type=winpref id=after-drop op=get
+  wait_trace '{"type":"action","id":"after-drop","ok":true' 30 || fail "no answer after the text drop"
   [ "$(grep -c 'Deliver({"type":"drop"' "$WORK/trace")" = 1 ] || fail "a text drop posted a drop message"
   grep -qF "refused file:" "$WORK/trace" && fail "the page tried to open a dropped file"
   [ "$(grep -c "navigation-completed" "$WORK/trace")" = 1 ] || fail "the page was navigated"

@@ -12,7 +12,11 @@ PIDS=()
 cleanup() {
   local pid
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-  sleep 0.2
+  # A few seconds to end on their own (Xvfb removes its lock), then they are made to.
+  local deadline=$(($(date +%s) + 5))
+  for pid in "${PIDS[@]}"; do
+    while kill -0 "$pid" 2>/dev/null && [ "$(date +%s)" -lt "$deadline" ]; do sleep 0.05; done
+  done
   for pid in "${PIDS[@]}"; do kill -9 "$pid" 2>/dev/null; done
   rm -rf "$WORK"
 }
@@ -47,21 +51,30 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
+# wait_until SECONDS COMMAND...: the command succeeds before the time is up.
+wait_until() {
+  local deadline=$(($(now_ms) + $1 * 1000))
+  until "${@:2}"; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+# The window manager has taken the screen: windows mapped from now on are placed by it.
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+
 start_display() {
   command -v Xvfb >/dev/null || skip "Xvfb is not installed"
   Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
   PIDS+=($!)
-  local i
-  for i in $(seq 100); do
-    [ -s "$WORK/display" ] && break
-    sleep 0.05
-  done
-  [ -s "$WORK/display" ] || skip "Xvfb did not start"
+  wait_until 30 test -s "$WORK/display" || skip "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$WORK/display")"
   if command -v openbox >/dev/null; then
     openbox >"$WORK/openbox.log" 2>&1 &
     PIDS+=($!)
-    sleep 0.3
+    local wm=$!
+    wait_until 30 eval 'wm_ready || ! kill -0 $wm 2>/dev/null' || fail "openbox did not take the screen"
+    # Cases that need no window manager still run without one.
+    wm_ready || echo "note: openbox ended at once on $DISPLAY: $(head -c 300 "$WORK/openbox.log")"
   fi
 }
 
@@ -144,6 +157,22 @@ window_geometry() {  # sets WX WY WW WH of the visible window titled $1
   eval "$(xdotool getwindowgeometry --shell "$wid" | sed 's/^/G_/')"
   WX=$G_X WY=$G_Y WW=$G_WIDTH WH=$G_HEIGHT
 }
+shown_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
+is_shown() { [ -n "$(shown_window "$1")" ]; }
+wait_shown() {  # wait_shown TITLE: the window is on screen; then sets WX WY WW WH
+  wait_until 30 is_shown "$1" || fail "no visible window titled '$1'"
+  window_geometry "$1"
+}
+# Keys typed go to the window titled $1.
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$(shown_window "$1")" ]; }
+wait_focus() { wait_until 30 has_focus "$1" || fail "the window titled '$1' did not get the keyboard focus"; }
+geometry_is() {  # geometry_is TITLE PATTERN: the window's "X,Y,W,H" matches the glob PATTERN
+  local wid
+  wid=$(shown_window "$1")
+  [ -n "$wid" ] || return 1
+  eval "$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null | sed 's/^/G_/')"
+  [[ "$G_X,$G_Y,$G_WIDTH,$G_HEIGHT" == $2 ]]
+}
 
 # A copy of the executable and the window program's stage beside a test window module.
 exe_with_module() {
@@ -171,11 +200,7 @@ start_driver() {  # start_driver BINARY ARGS_JSON
   QUENLAR_AUTOMATION=1 WebKitWebDriver --port=$port >"$WORK/driver.log" 2>&1 &
   PIDS+=($!)
   WD="http://127.0.0.1:$port"
-  local i
-  for i in $(seq 100); do
-    curl -s -m 1 "$WD/status" >/dev/null 2>&1 && break
-    sleep 0.05
-  done
+  wait_until 30 curl -s -m 1 "$WD/status" -o /dev/null || fail "WebKitWebDriver did not answer"
   local caps="{\"capabilities\":{\"alwaysMatch\":{\"webkitgtk:browserOptions\":{\"binary\":\"$1\",\"args\":$2}}}}"
   local answer
   answer=$(wd POST /session "$caps")
@@ -200,7 +225,7 @@ case_cli_never_loads_gtk() {
 case_appears() {
   start_display
   start_window "$EXE"
-  wait_trace "revealed" 20 || fail "the window was not revealed"
+  wait_trace "revealed" 30 || fail "the window was not revealed"
   local first reveal
   first=$(trace_line "page S__firstFrame")
   reveal=$(trace_line "revealed")
@@ -211,15 +236,12 @@ case_appears() {
   done
   grep -q 'tool-cli' "$XDG_DATA_HOME/quenlar/web/index.html" || fail "index.html is not the page"
   grep -q '{{APP_ICON}}' "$XDG_DATA_HOME/quenlar/web/index.html" && fail "icon placeholder left"
-  sleep 0.3
-  window_geometry "$TITLE"
+  wait_shown "$TITLE"
   [ "$WW" = 880 ] && [ "$WH" = 660 ] || fail "window is ${WW}x${WH}, not 880x660"
   # The page's selected tab (accent tint) is drawn, not the cover (#141518); the band shows the border.
-  local bar band
-  bar=$(pixel $((WX + 6 + 16 + 6)) $((WY + 6 + 46 + 12 + 15)))
-  band=$(pixel $((WX + 2)) $((WY + 300)))
-  near "$bar" 1B2536 || fail "selected tab pixel is '$bar': the page is not shown"
-  near "$band" 141518 || fail "band pixel is '$band'"
+  local bx=$((WX + 6 + 16 + 6)) by=$((WY + 6 + 46 + 12 + 15))
+  wait_pixel $bx $by 1B2536 30 || fail "selected tab pixel is '$(pixel $bx $by)': the page is not shown"
+  wait_pixel $((WX + 2)) $((WY + 300)) 141518 30 || fail "band pixel is '$(pixel $((WX + 2)) $((WY + 300)))'"
   # The window carries the program's icon at each of its sizes (the task bar and switcher show it).
   local icon size
   icon=$(xprop -id "$(xdotool search --onlyvisible --name "$TITLE" | head -n1)" _NET_WM_ICON)
@@ -232,8 +254,8 @@ case_appears() {
 case_handover() {
   start_display
   start_window "$EXE" --gui first
-  wait_trace "revealed" 20 || fail "the first window was not revealed"
-  wait_trace '{"type":"launch","args":"--gui first"}' 5 || fail "no launch message for the first start"
+  wait_trace "revealed" 30 || fail "the first window was not revealed"
+  wait_trace '{"type":"launch","args":"--gui first"}' 30 || fail "no launch message for the first start"
   local t0 t1 rc
   t0=$(now_ms)
   "$EXE" --gui "two words" >"$WORK/second.log" 2>&1
@@ -241,8 +263,8 @@ case_handover() {
   t1=$(now_ms)
   [ "$rc" = 0 ] || fail "second start exited $rc"
   [ $((t1 - t0)) -lt 2000 ] || fail "second start took $((t1 - t0)) ms"
-  wait_trace 'window.__toolLaunchArgs="--gui \"two words\"";' 5 || fail "no launch-arguments script"
-  wait_trace '{"type":"launch","args":"--gui \"two words\""}' 5 || fail "no forwarded launch message"
+  wait_trace 'window.__toolLaunchArgs="--gui \"two words\"";' 30 || fail "no launch-arguments script"
+  wait_trace '{"type":"launch","args":"--gui \"two words\""}' 30 || fail "no forwarded launch message"
   [ "$(grep -cF '"type":"launch"' "$WORK/trace")" = 2 ] || fail "expected two launch messages"
   [ "$(xdotool search --onlyvisible --name "$TITLE" | wc -l)" = 1 ] || fail "a second window appeared"
   kill -0 "$WINDOW_PID" || fail "the first instance ended"
@@ -251,7 +273,7 @@ case_handover() {
   wait "$WINDOW_PID" 2>/dev/null
   : >"$WORK/trace"
   start_window "$EXE" --gui third
-  wait_trace "revealed" 20 || fail "a start after a killed instance did not open its window"
+  wait_trace "revealed" 30 || fail "a start after a killed instance did not open its window"
 }
 
 # The args of the first launch message whose args begin with TEXT (plain characters only).
@@ -267,7 +289,9 @@ case_handover_large() {
   local a b rc got
   a=$(head -c 70000 /dev/zero | tr '\0' x)
   start_window "$EXE" --gui "$a" "$a"
-  wait_trace "revealed" 20 || fail "a start with 140 KB of arguments did not open its window"
+  wait_trace "revealed" 30 || fail "a start with 140 KB of arguments did not open its window"
+  # Delivered after the first frame, which may come after a reveal by the timer.
+  wait_trace '{"type":"launch","args":"--gui x' 30 || fail "no launch message for the first start"
   # Compared in bash: grep could not take the 140 KB pattern as one argument either.
   got=$(launch_args '--gui x')
   [ "$got" = "--gui $a $a" ] || fail "the launch message holds ${#got} characters, not the whole arguments"
@@ -275,7 +299,7 @@ case_handover_large() {
   timeout 10 "$EXE" --gui "$b" "$b" "$b" "$b" "$b" >"$WORK/second.log" 2>&1
   rc=$?
   [ "$rc" = 0 ] || fail "a second start above the record cap exited $rc"
-  wait_trace '{"type":"launch","args":"--gui y' 5 || fail "the running window was not activated"
+  wait_trace '{"type":"launch","args":"--gui y' 30 || fail "the running window was not activated"
   got=$(launch_args '--gui y')
   [ "${#got}" = $((1024 * 1024 / 2 - 1)) ] || fail "the forwarded text holds ${#got} characters"
   got=${got#--gui }
@@ -289,10 +313,10 @@ case_handover_early() {
   # each with one launch message, after the first frame, the forwarded one last.
   start_display
   start_window "$EXE" --gui first
-  wait_trace "window" 20 || fail "the first window was not created"
+  wait_trace "window" 30 || fail "the first window was not created"
   "$EXE" --gui second >"$WORK/second.log" 2>&1 || fail "second start failed"
   grep -qF "page S__firstFrame" "$WORK/trace" && echo "note: the first frame came before the hand-over"
-  wait_trace '{"type":"launch","args":"--gui second"}' 20 || fail "no launch message for the second start"
+  wait_trace '{"type":"launch","args":"--gui second"}' 30 || fail "no launch message for the second start"
   local frame own fwd
   frame=$(trace_line "page S__firstFrame")
   own=$(trace_line '{"type":"launch","args":"--gui first"}')
@@ -309,7 +333,7 @@ case_handover_crowded() {
   command -v python3 >/dev/null || fail "python3 is not installed"
   start_display
   start_window "$EXE" --gui first
-  wait_trace '{"type":"launch","args":"--gui first"}' 20 || fail "no launch message for the first start"
+  wait_trace '{"type":"launch","args":"--gui first"}' 30 || fail "no launch message for the first start"
   python3 -c '
 import socket, sys, time
 held = []
@@ -322,10 +346,9 @@ time.sleep(60)
 ' "$XDG_RUNTIME_DIR/Corvela.Single.quenlar" "$WORK/held" &
   PIDS+=($!)
   local i
-  for i in $(seq 100); do [ -s "$WORK/held" ] && break; sleep 0.05; done
-  [ -s "$WORK/held" ] || fail "the silent peers could not connect"
+  wait_until 30 test -s "$WORK/held" || fail "the silent peers could not connect"
   timeout 10 "$EXE" --gui crowded >"$WORK/second.log" 2>&1 || fail "the second start did not end with 0 (it opened a window of its own?)"
-  wait_trace '{"type":"launch","args":"--gui crowded"}' 5 || fail "the second start did not reach the window"
+  wait_trace '{"type":"launch","args":"--gui crowded"}' 30 || fail "the second start did not reach the window"
   [ "$(xdotool search --onlyvisible --name "$TITLE" | wc -l)" = 1 ] || fail "a second window appeared"
 }
 
@@ -334,7 +357,7 @@ case_handover_stopped() {
   # on, never applies that start's arguments; a later start reaches it as usual.
   start_display
   start_window "$EXE" --gui first
-  wait_trace '{"type":"launch","args":"--gui first"}' 20 || fail "no launch message for the first start"
+  wait_trace '{"type":"launch","args":"--gui first"}' 30 || fail "no launch message for the first start"
   local first=$WINDOW_PID
   kill -STOP "$first"
   QUENLAR_HOST_TRACE=$WORK/trace2 start_window "$EXE" --gui stopped
@@ -346,10 +369,10 @@ case_handover_stopped() {
     sleep 0.05
   done
   kill -TERM "$second"
-  wait_exit "$second" 10
+  wait_exit "$second" 30
   kill -CONT "$first"
   "$EXE" --gui third >"$WORK/third.log" 2>&1 || fail "the third start failed"
-  wait_trace '{"type":"launch","args":"--gui third"}' 10 || fail "the third start did not reach the first window"
+  wait_trace '{"type":"launch","args":"--gui third"}' 30 || fail "the third start did not reach the first window"
   grep -F 'stopped' "$WORK/trace" && fail "the first window applied the arguments of a start that gave up"
   kill -0 "$first" || fail "the first instance ended"
 }
@@ -362,9 +385,9 @@ case_terminate() {
     rm -f "$ini"
     : >"$WORK/trace"
     start_window "$EXE"
-    wait_trace "revealed" 20 || fail "the window was not revealed ($sig)"
+    wait_trace "revealed" 30 || fail "the window was not revealed ($sig)"
     kill -s "$sig" "$WINDOW_PID"
-    wait_exit "$WINDOW_PID" 10
+    wait_exit "$WINDOW_PID" 30
     [ "$EXIT_CODE" = 0 ] || fail "SIG$sig: exit code $EXIT_CODE"
     for v in WinX=520 WinY=210 WinW=880 WinH=660 WinMax=0; do
       grep -qx "$v" "$ini" 2>/dev/null || fail "SIG$sig: preferences lack $v"
@@ -387,7 +410,7 @@ case_terminate_early() {
     [ "$(cat /proc/"$WINDOW_PID"/comm 2>/dev/null)" = quenlar-window ] || fail "the window program did not start"
     grep -qF "window" "$WORK/trace" && echo "note: SIG$sig came after the window was made"
     kill -s "$sig" "$WINDOW_PID"
-    wait_exit "$WINDOW_PID" 20
+    wait_exit "$WINDOW_PID" 30
     [ "$EXIT_CODE" = 0 ] || fail "SIG$sig while starting: exit code $EXIT_CODE"
     grep -qF "loop-ended" "$WORK/trace" || fail "SIG$sig: the run did not end through its loop"
   done
@@ -397,15 +420,16 @@ case_zoom_keys() {
   # Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+wheel zoom the page, and the zoom is kept.
   start_display
   start_window "$EXE"
-  wait_trace "revealed" 20 || fail "the window was not revealed"
-  sleep 0.3
-  window_geometry "$TITLE"
+  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
+  wait_shown "$TITLE"
+  wait_focus "$TITLE"
   xdotool mousemove $((WX + WW / 2)) $((WY + WH / 2))
   local ini=$XDG_CONFIG_HOME/Halvorn/quenlar.ini keys want
+  # Each row's zoom differs from the one before, so the key file shows when a row took effect.
   while IFS='|' read -r keys want; do
     xdotool $keys
-    sleep 0.3
-    grep -qx "ZoomPermille=$want" "$ini" 2>/dev/null ||
+    wait_until 30 grep -qsx "ZoomPermille=$want" "$ini" ||
       fail "after '$keys' zoom is not $want: $(tr '\n' ' ' <"$ini" 2>/dev/null)"
   done <<'ROWS'
 key ctrl+plus|1100
@@ -418,7 +442,7 @@ keydown ctrl click 4 click 4 keyup ctrl|1250
 keydown ctrl click 5 keyup ctrl|1100
 ROWS
   kill -TERM "$WINDOW_PID"
-  wait_exit "$WINDOW_PID" 10
+  wait_exit "$WINDOW_PID" 30
   grep -qx "ZoomPermille=1100" "$ini" || fail "zoom not saved at close"
 }
 
@@ -428,40 +452,42 @@ case_title_tap() {
   start_display
   command -v openbox >/dev/null || fail "moving needs the window manager (openbox)"
   start_window "$EXE"
-  wait_trace "revealed" 20 || fail "the window was not revealed"
-  sleep 0.3
-  window_geometry "$TITLE"
+  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
+  wait_shown "$TITLE"
   local x0=$WX y0=$WY tx=$((WX + WW / 2)) ty=$((WY + 6 + 23))
   xdotool mousemove $tx $ty click 1
-  wait_trace "page Sdrag" 5 || fail "the page did not post drag"
-  sleep 0.3
+  wait_trace "page Sdrag" 30 || fail "the page did not post drag"
+  # Proving that nothing follows the pointer needs a pause: a glued window would move with these
+  # motions as soon as the window manager reads them, which takes it well under half a second.
   xdotool mousemove $((tx + 150)) $((ty + 100))
-  sleep 0.5
   xdotool mousemove $((tx + 180)) $((ty + 130))
   sleep 0.5
   window_geometry "$TITLE"
   [ "$WX,$WY" = "$x0,$y0" ] || fail "a tap glued the window to the pointer: moved to $WX,$WY"
   xdotool mousemove $tx $ty mousedown 1
-  sleep 0.3
-  xdotool mousemove $((tx + 40)) $((ty + 30))
-  sleep 0.2
-  xdotool mousemove $((tx + 100)) $((ty + 60))
-  sleep 0.3
+  wait_until 30 eval '[ "$(grep -c "page Sdrag" "$WORK/trace")" -ge 2 ]' || fail "a press on the title bar posted no drag"
+  # Held, the pointer moves in steps until the window follows it (the move begins once the window
+  # manager has the request).
+  local step=0 deadline=$(($(now_ms) + 30000))
+  until geometry_is "$TITLE" "*" && [ "$G_X,$G_Y" != "$x0,$y0" ]; do
+    [ "$(now_ms)" -lt "$deadline" ] || { xdotool mouseup 1; fail "dragging the title bar did not move the window"; }
+    step=$((step % 50 + 1))
+    xdotool mousemove $((tx + 40 + step)) $((ty + 30 + step))
+    sleep 0.05
+  done
   xdotool mouseup 1
-  sleep 0.5
-  window_geometry "$TITLE"
-  [ "$WX,$WY" != "$x0,$y0" ] || fail "dragging the title bar did not move the window"
 }
 
 case_close() {
   start_display
   start_window "$EXE"
-  wait_trace "revealed" 20 || fail "the window was not revealed"
-  sleep 0.5
-  window_geometry "$TITLE"
+  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
+  wait_shown "$TITLE"
   # The page's close button: 38 px wide, 8 px from the right of its 46 px title bar, inside the 6 px band.
   xdotool mousemove $((WX + WW - 6 - 8 - 19)) $((WY + 6 + 23)) click 1
-  wait_exit "$WINDOW_PID" 10
+  wait_exit "$WINDOW_PID" 30
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after closing"
   grep -qF "page Sclose" "$WORK/trace" || fail "the page did not post close"
   local ini=$XDG_CONFIG_HOME/Halvorn/quenlar.ini
@@ -473,13 +499,14 @@ case_close() {
   printf '[Preferences]\nWinX=100\nWinY=120\nWinW=1000\nWinH=700\nZoomPermille=100\n' >"$ini"
   : >"$WORK/trace"
   start_window "$EXE"
-  wait_trace "revealed" 20 || fail "the second window was not revealed"
-  sleep 0.3
-  window_geometry "$TITLE"
+  wait_trace "revealed" 30 || fail "the second window was not revealed"
+  wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
+  # Checked when it first shows: a window that moved there afterwards would be a fault.
+  wait_shown "$TITLE"
   [ "$WX,$WY,$WW,$WH" = "100,120,1000,700" ] || fail "restored at $WX,$WY ${WW}x${WH}"
   # A saved zoom of 100 permille is applied clamped (0.25) and saved back as such.
   xdotool mousemove $((WX + WW - 6 - 6)) $((WY + 6 + 6)) click 1  # the page at a quarter size
-  wait_exit "$WINDOW_PID" 10
+  wait_exit "$WINDOW_PID" 30
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the second close"
   grep -qx "ZoomPermille=250" "$ini" || fail "zoom not restored and saved: $(tr '\n' ' ' <"$ini")"
 }
@@ -488,27 +515,28 @@ case_maximised() {
   start_display
   command -v openbox >/dev/null || fail "maximising needs the window manager (openbox)"
   start_window "$EXE"
-  wait_trace "revealed" 20 || fail "the window was not revealed"
-  sleep 0.3
-  window_geometry "$TITLE"
+  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
+  wait_shown "$TITLE"
   xdotool mousemove $((WX + WW - 6 - 8 - 42 - 19)) $((WY + 6 + 23)) click 1  # the page's max button
-  sleep 1
+  wait_until 30 geometry_is "$TITLE" "*,*,1920,1080"
   window_geometry "$TITLE"
   [ "$WW,$WH" = "1920,1080" ] || fail "not maximised: ${WW}x${WH}"
   xdotool mousemove $((WX + WW - 8 - 19)) $((WY + 23)) click 1  # no band when maximised
-  wait_exit "$WINDOW_PID" 10
+  wait_exit "$WINDOW_PID" 30
   local ini=$XDG_CONFIG_HOME/Halvorn/quenlar.ini
   for v in WinX=520 WinY=210 WinW=880 WinH=660 WinMax=1; do
     grep -qx "$v" "$ini" || fail "preferences lack $v: $(tr '\n' ' ' <"$ini")"
   done
   : >"$WORK/trace"
   start_window "$EXE"
-  wait_trace "revealed" 20 || fail "the second window was not revealed"
-  sleep 1
-  window_geometry "$TITLE"
+  wait_trace "revealed" 30 || fail "the second window was not revealed"
+  wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
+  # Checked when it first shows: it opens maximised, not maximised afterwards.
+  wait_shown "$TITLE"
   [ "$WW,$WH" = "1920,1080" ] || fail "the next start did not maximise: ${WW}x${WH}"
   xdotool mousemove $((WX + WW - 8 - 42 - 19)) $((WY + 23)) click 1
-  sleep 1
+  wait_until 30 geometry_is "$TITLE" "520,210,880,660"
   window_geometry "$TITLE"
   [ "$WX,$WY,$WW,$WH" = "520,210,880,660" ] || fail "restored to $WX,$WY ${WW}x${WH}"
 }
@@ -529,7 +557,7 @@ case_reveal_timeout() {
   start_window "$exe"
   # Before the reveal the window is on screen but covered in the background colour (no white
   # flash, no page yet), with the splash in its middle.
-  wait_trace "navigation-completed" 20 || fail "the page did not load"
+  wait_trace "navigation-completed" 30 || fail "the page did not load"
   window_geometry "No First Frame"
   local sx=$((WX + (WW - 440) / 2)) sy=$((WY + (WH - 196) / 2))
   # The screen is taken while the window process is stopped, so the picture shows the state
@@ -547,12 +575,12 @@ case_reveal_timeout() {
     [ "$(now_ms)" -lt "$deadline" ] || fail "$(splash_faults)"
     sleep 0.05
   done
-  wait_trace "revealed" 20 || fail "a page without a first frame was never revealed"
-  wait_pixel $((WX + 100)) $((WY + 100)) 203040 10 || fail "the page is not shown after the reveal"
+  wait_trace "revealed" 30 || fail "a page without a first frame was never revealed"
+  wait_pixel $((WX + 100)) $((WY + 100)) 203040 30 || fail "the page is not shown after the reveal"
   grep -qF "page S__firstFrame" "$WORK/trace" && fail "the test page reported a first frame"
   # Keys reach the page at once, without a click into it first.
   xdotool type k
-  wait_trace "page Sprobe:key=k" 5 || fail "a key typed into the revealed window did not reach the page"
+  wait_trace "page Sprobe:key=k" 30 || fail "a key typed into the revealed window did not reach the page"
   # Revealed by the timer that navigation started, never before it ran out (however late the
   # navigation came, it replaced the timer set at creation).
   local nav shown
@@ -582,7 +610,7 @@ case_webkit_missing() {
   start_display
   LD_LIBRARY_PATH="$WORK/nolib" start_window "$EXE" --gui
   local dialog="" i
-  for i in $(seq 100); do
+  for i in $(seq 300); do
     dialog=$(xdotool search --onlyvisible --name '^quenlar$' 2>/dev/null | head -n1)
     [ -n "$dialog" ] && break
     sleep 0.1
@@ -590,7 +618,7 @@ case_webkit_missing() {
   [ -n "$dialog" ] || fail "no dialog: $(cat "$WORK/quenlar.log")"
   grep -qF "$text" "$WORK/quenlar.log" || fail "the message is not on standard error as well"
   xdotool windowactivate --sync "$dialog" key Return 2>/dev/null || xdotool key Return
-  wait_exit "$WINDOW_PID" 10
+  wait_exit "$WINDOW_PID" 30
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the runtime-missing message"
 }
 
@@ -603,7 +631,7 @@ case_module_missing() {
   cp "$(dirname "$EXE")/quenlar-window" "$WORK/bin/quenlar-window" || fail "no window program"
   start_window "$WORK/bin/quenlar" --gui
   local dialog="" i text="无法加载窗口模块"
-  for i in $(seq 100); do
+  for i in $(seq 300); do
     dialog=$(xdotool search --onlyvisible --name '^quenlar$' 2>/dev/null | head -n1)
     [ -n "$dialog" ] && break
     sleep 0.1
@@ -612,7 +640,7 @@ case_module_missing() {
   grep -qF "$text" "$WORK/quenlar.log" || fail "the message is not on standard error: $(cat "$WORK/quenlar.log")"
   grep -qF "quenlar-window-gtk.so" "$WORK/quenlar.log" || fail "the message does not name the module"
   xdotool windowactivate --sync "$dialog" key Return 2>/dev/null || xdotool key Return
-  wait_exit "$WINDOW_PID" 10
+  wait_exit "$WINDOW_PID" 30
   [ "$EXIT_CODE" = 1 ] || fail "exit code $EXIT_CODE after the message"
 }
 
@@ -622,30 +650,45 @@ case_runtime_missing() {
   exe=$(exe_with_module noframe)
   start_window "$exe"
   # A web process that dies before the page is shown stands for a runtime that cannot start.
-  wait_trace "navigation-completed" 20 || fail "the page did not load"
+  wait_trace "navigation-completed" 30 || fail "the page did not load"
   for pid in $(cat /proc/"$WINDOW_PID"/task/*/children); do
     grep -q WebKitWebProcess /proc/"$pid"/cmdline 2>/dev/null && web=$pid
   done
   [ -n "$web" ] || fail "no web process below the window process"
   kill -9 "$web"
-  wait_trace "error-dialog 未检测到 WebKitGTK 4.1 运行时。" 10 || fail "no runtime-missing message"
+  wait_trace "error-dialog 未检测到 WebKitGTK 4.1 运行时。" 30 || fail "no runtime-missing message"
   grep -qF "revealed" "$WORK/trace" || fail "the window was not revealed before the message"
-  sleep 0.5
+  wait_until 30 box_has_focus ||
+    fail "the message box did not show with the keyboard focus (box '$(message_box)', focus on '$(xdotool getwindowfocus 2>/dev/null)', windows: $(xdotool search --onlyvisible --pid "$WINDOW_PID" | tr '\n' ' '))"
   xdotool key Return
-  wait_exit "$WINDOW_PID" 10
+  wait_exit "$WINDOW_PID" 30
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after the runtime-missing message"
   # Asked to end while the message is up: the run ends without waiting for the box.
   : >"$WORK/trace"
   start_window "$exe"
-  wait_trace "navigation-completed" 20 || fail "the page did not load (second run)"
+  wait_trace "navigation-completed" 30 || fail "the page did not load (second run)"
   web=$(web_process_of "$WINDOW_PID")
   [ -n "$web" ] || fail "no web process below the second window process"
   kill -9 "$web"
-  wait_trace "error-dialog" 10 || fail "no runtime-missing message (second run)"
-  sleep 0.5
+  wait_trace "error-dialog" 30 || fail "no runtime-missing message (second run)"
+  wait_until 30 message_box >/dev/null || fail "no message box on screen (second run)"
   kill -TERM "$WINDOW_PID"
-  wait_exit "$WINDOW_PID" 5
+  wait_exit "$WINDOW_PID" 30
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after SIGTERM during the message"
+}
+
+# The window process's visible window that stands over another (its message box; the box has
+# the main window's title).
+message_box() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$WINDOW_PID" 2>/dev/null); do
+    xprop -id "$w" WM_TRANSIENT_FOR 2>/dev/null | grep -q 'window id' && { echo "$w"; return 0; }
+  done
+  return 1
+}
+box_has_focus() {
+  local box
+  box=$(message_box) && [ "$(xdotool getwindowfocus 2>/dev/null)" = "$box" ]
 }
 
 web_process_of() {  # the web process below window process $1
@@ -660,23 +703,18 @@ case_page_process_killed() {
   # is loaded again and its close button works.
   start_display
   start_window "$EXE"
-  wait_trace "revealed" 20 || fail "the window was not revealed"
+  wait_trace "revealed" 30 || fail "the window was not revealed"
   local web
   web=$(web_process_of "$WINDOW_PID")
   [ -n "$web" ] || fail "no web process below the window process"
   kill -9 "$web"
-  wait_trace "page-process-ended" 10 || fail "the host did not see the web process end"
-  local i
-  for i in $(seq 200); do
-    [ "$(grep -c "page S__firstFrame" "$WORK/trace")" -ge 2 ] && break
-    sleep 0.05
-  done
-  [ "$(grep -c "page S__firstFrame" "$WORK/trace")" -ge 2 ] || fail "the page was not shown again"
+  wait_trace "page-process-ended" 30 || fail "the host did not see the web process end"
+  wait_until 30 eval '[ "$(grep -c "page S__firstFrame" "$WORK/trace")" -ge 2 ]' ||
+    fail "the page was not shown again"
   grep -qF "error-dialog" "$WORK/trace" && fail "an error box for a page that had been shown"
-  sleep 0.5
   window_geometry "$TITLE"
   xdotool mousemove $((WX + WW - 6 - 8 - 19)) $((WY + 6 + 23)) click 1
-  wait_exit "$WINDOW_PID" 10
+  wait_exit "$WINDOW_PID" 30
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after closing the reloaded page"
 }
 
@@ -689,16 +727,17 @@ case_page_reload_stale_run() {
   local exe web
   exe=$(exe_with_module reload)
   start_window "$exe" --gui first
-  wait_trace 'page Sprobe:launch=--gui first' 20 || fail "the first load got no launch message"
+  wait_trace 'page Sprobe:launch=--gui first' 30 || fail "the first load got no launch message"
   grep -qF 'page S{"type":"run","id":"h1"' "$WORK/trace" || fail "the first load asked for no run"
   "$exe" --gui second >"$WORK/second.log" 2>&1 || fail "second start failed"
-  wait_trace 'page Sprobe:launch=--gui second' 5 || fail "the hand-over did not reach the page"
+  wait_trace 'page Sprobe:launch=--gui second' 30 || fail "the hand-over did not reach the page"
   web=$(web_process_of "$WINDOW_PID")
   [ -n "$web" ] || fail "no web process below the window process"
   kill -9 "$web"
-  wait_trace "page-process-ended" 10 || fail "the host did not see the web process end"
-  wait_trace "page Sprobe:result=" 20 || fail "the reloaded page got no answer"
-  sleep 0.5
+  wait_trace "page-process-ended" 30 || fail "the host did not see the web process end"
+  wait_trace "page Sprobe:result=" 30 || fail "the reloaded page got no answer"
+  # The held run's answer is dropped once it comes; anything the page saw of it is traced before.
+  wait_trace "stale-result" 30 || fail "the held run was never answered"
   local ended stale got
   ended=$(trace_line "page-process-ended")
   got=$(tail -n +"$ended" "$WORK/trace" | sed -n 's/.*page Sprobe:\(.*\)/\1/p' | tr '\n' '|')
@@ -707,7 +746,7 @@ case_page_reload_stale_run() {
   stale=$(trace_line "stale-result")
   [ "$stale" -gt "$ended" ] || fail "the held run was not answered after the page process ended"
   kill -TERM "$WINDOW_PID"
-  wait_exit "$WINDOW_PID" 10
+  wait_exit "$WINDOW_PID" 30
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE at the end"
 }
 
@@ -718,14 +757,14 @@ case_page_self_reload_stale_run() {
   local exe got
   exe=$(exe_with_module reload)
   start_window "$exe" --gui self-reload
-  wait_trace 'page Sprobe:args=--gui self-reload (again)' 20 || fail "the page did not reload itself"
+  wait_trace 'page Sprobe:args=--gui self-reload (again)' 30 || fail "the page did not reload itself"
   [ "$(grep -c 'page S{"type":"run","id":"h1"' "$WORK/trace")" = 2 ] || fail "not one run per load"
-  wait_trace "page Sprobe:result=" 20 || fail "the reloaded page got no answer"
-  wait_trace "stale-result" 5 || fail "the old document's run was not dropped"
+  wait_trace "page Sprobe:result=" 30 || fail "the reloaded page got no answer"
+  wait_trace "stale-result" 30 || fail "the old document's run was not dropped"
   got=$(sed -n 's/.*page Sprobe:\(result=.*\)/\1/p' "$WORK/trace" | tr '\n' '|')
   [ "$got" = "result=h1=fast|" ] || fail "the reloaded page saw: $got"
   kill -TERM "$WINDOW_PID"
-  wait_exit "$WINDOW_PID" 10
+  wait_exit "$WINDOW_PID" 30
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE at the end"
 }
 
@@ -735,7 +774,7 @@ case_escape() {
   local exe
   exe=$(exe_with_module escape)
   start_window "$exe"
-  wait_trace "page Sprobe:still-here" 20 || fail "the page did not survive its escape attempts"
+  wait_trace "page Sprobe:still-here" 30 || fail "the page did not survive its escape attempts"
   grep -qF "refused https://foreign.invalid/frame" "$WORK/trace" || fail "the foreign frame was not refused"
   grep -qF "refused https://foreign.invalid/top" "$WORK/trace" || fail "leaving the origin was not refused"
   grep -qF "page Sprobe:frame=about:blank;" "$WORK/trace" || fail "the foreign frame loaded"
@@ -748,7 +787,7 @@ case_inline_style() {
   mkdir -p "$XDG_DATA_HOME/quenlar/web/app.css"
   start_display
   start_driver "$EXE" '["--gui"]'
-  wait_trace "revealed" 20 || fail "the window was not revealed"
+  wait_trace "revealed" 30 || fail "the window was not revealed"
   grep -qF "navigate inline" "$WORK/trace" || fail "the page was not shown from memory"
   local text
   text=$(wd_script "var s=document.getElementById('__inlineAppCss');return s&&s.parentNode===document.head?'head':'none'")
@@ -762,9 +801,9 @@ case_web_folder_links() {
   # whole from memory, and the links and the files they point at are left as they are.
   start_display
   start_window "$EXE"
-  wait_trace "revealed" 20 || fail "the first window was not revealed"
+  wait_trace "revealed" 30 || fail "the first window was not revealed"
   kill -TERM "$WINDOW_PID"
-  wait_exit "$WINDOW_PID" 10
+  wait_exit "$WINDOW_PID" 30
   local web=$XDG_DATA_HOME/quenlar/web f
   mkdir -p "$WORK/dotfiles"
   for f in index.html app.js app.css; do
@@ -775,14 +814,13 @@ case_web_folder_links() {
   cp -a "$WORK/dotfiles" "$WORK/before"
   : >"$WORK/trace"
   start_window "$EXE"
-  wait_trace "page S__firstFrame" 20 || fail "the page was not shown"
+  wait_trace "page S__firstFrame" 30 || fail "the page was not shown"
   grep -qF "navigate inline" "$WORK/trace" || fail "the page was not shown from memory"
-  wait_trace "revealed" 5 || fail "the window was not revealed"
-  sleep 0.5
+  wait_trace "revealed" 30 || fail "the window was not revealed"
   # The page's title bar works: its close button ends the run.
-  window_geometry "$TITLE"
+  wait_shown "$TITLE"
   xdotool mousemove $((WX + WW - 6 - 8 - 19)) $((WY + 6 + 23)) click 1
-  wait_exit "$WINDOW_PID" 10
+  wait_exit "$WINDOW_PID" 30
   [ "$EXIT_CODE" = 0 ] || fail "exit code $EXIT_CODE after closing"
   grep -qF "page Sclose" "$WORK/trace" || fail "the page's close button did not work"
   for f in index.html app.js app.css; do
@@ -796,7 +834,7 @@ case_missing_page() {
   exe=$(exe_with_module missing)
   start_display
   start_driver "$exe" '["--gui"]'
-  wait_trace "revealed" 20 || fail "the window was not revealed"
+  wait_trace "revealed" 30 || fail "the window was not revealed"
   grep -qF "navigate missing" "$WORK/trace" || fail "the missing page was not chosen"
   local text
   text=$(wd_script "return document.body.textContent")
@@ -808,7 +846,7 @@ case_missing_page() {
 case_webdriver() {
   start_display
   start_driver "$EXE" '["--gui","wd args"]'
-  wait_trace "revealed" 20 || fail "the window was not revealed"
+  wait_trace "revealed" 30 || fail "the window was not revealed"
   local title text
   title=$(wd GET "/session/$SID/title" | wd_value)
   [ "$title" = "$TITLE" ] || fail "title: $title"
@@ -816,7 +854,7 @@ case_webdriver() {
   [ "$text" = '--gui \"wd args\"' ] || fail "after start: $text"
   wd_script "window.__seen=[];toolHost.onLaunch(function(a){window.__seen.push(a)});return 1" >/dev/null
   "$EXE" --gui again >"$WORK/second.log" 2>&1 || fail "second start failed"
-  for i in $(seq 50); do
+  for i in $(seq 300); do
     text=$(wd_script "return window.__seen.join(',') + '|' + window.__toolLaunchArgs")
     [ "$text" = "--gui again|--gui again" ] && break
     sleep 0.1
@@ -834,7 +872,7 @@ case_webdriver() {
     sed -n 's/.*"element-6066-11e4-a52e-4f735466cecf":"\([^"]*\)".*/\1/p')
   [ -n "$element" ] || fail "no close button"
   wd POST "/session/$SID/element/$element/click" '{}' >/dev/null
-  wait_trace "loop-ended" 10 || fail "closing through the page did not end the run"
+  wait_trace "loop-ended" 30 || fail "closing through the page did not end the run"
 }
 
 # The page services' cases.

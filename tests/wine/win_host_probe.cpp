@@ -145,6 +145,15 @@ int ExitSizeMove(const std::u16string& className) {
   return failures ? 1 : 0;
 }
 
+// Prints where the system has the window of a class: "left top".
+int Position(const std::u16string& className) {
+  HWND window = FindWindowW(Wide(className).c_str(), nullptr);
+  RECT rect{};
+  if (!window || !GetWindowRect(window, &rect)) return 1;
+  std::printf("%ld %ld\n", rect.left, rect.top);
+  return 0;
+}
+
 // Asks the window of a class to close, as its title bar or the system would.
 int Close(const std::u16string& className) {
   HWND window = FindWindowW(Wide(className).c_str(), nullptr);
@@ -228,6 +237,7 @@ int wmain(int argc, wchar_t** argv) {
   else if (command == u"exitsizemove") rc = ExitSizeMove(arg(2));
   else if (command == u"open") rc = Open(arg(2));
   else if (command == u"close") rc = Close(arg(2));
+  else if (command == u"position") rc = Position(arg(2));
   else if (command == u"hittest") rc = HitTestAt(arg(2), _wtoi(argv[3]), _wtoi(argv[4]));
   else if (command == u"relaunch") rc = Relaunch(arg(2));
   else if (command == u"marker") rc = Marker(arg(2), arg(3));

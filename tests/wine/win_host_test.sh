@@ -49,13 +49,26 @@ command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "SKIP: Xvf
 
 Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
 PIDS+=($!)
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+for _ in $(seq 600); do [ -s "$WORK/display" ] && break; sleep 0.05; done
 [ -s "$WORK/display" ] || { echo "SKIP: Xvfb did not start"; exit 77; }
 export DISPLAY=":$(head -n1 "$WORK/display")"
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
+  local deadline=$(($(now_ms) + $1 * 1000))
+  while [ "$(now_ms)" -lt "$deadline" ]; do
+    "${@:2}" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# The window manager has taken the screen: windows mapped from now on are placed by it.
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 if command -v openbox >/dev/null; then
   openbox >"$WORK/openbox.log" 2>&1 &
   PIDS+=($!)
-  sleep 0.3
+  wm=$!
+  wait_for 30 eval 'wm_ready || ! kill -0 $wm 2>/dev/null'
+  wm_ready || echo "note: openbox did not take the screen: $(head -c 300 "$WORK/openbox.log")"
 fi
 
 # A prefix of our own unless the caller gave one; the server is started with this display.
@@ -74,15 +87,6 @@ export QUENLAR_HOST_TRACE='Z:'$(echo "$WORK/trace" | tr / '\\')
 probe() { (cd "$WORK/files" && "$WINE" "$PROBE" "$@" 2>/dev/null | tr -d '\r'); }
 winpath() { echo "Z:$1" | tr / '\\'; }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-wait_for() {  # wait_for SECONDS COMMAND...: until the command succeeds
-  local deadline=$(($(now_ms) + $1 * 1000))
-  while [ "$(now_ms)" -lt "$deadline" ]; do
-    "${@:2}" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 traced() { grep -qF -- "$1" "$WORK/trace" 2>/dev/null; }
 line_of() { grep -nF -- "$1" "$WORK/trace" | head -n1 | cut -d: -f1; }
 visible() { xdotool search --onlyvisible --name "$1" 2>/dev/null; }
@@ -141,7 +145,9 @@ check "the second start opened no window of its own" \
 
 # The end of a move saves the placement.
 xdotool windowmove "$main" 100 60 2>/dev/null
-sleep 0.5
+# The end of the move is sent once the window is there on screen and in Wine's own books.
+wait_for 30 eval '[ "$(geometry "$main" | cut -d" " -f1-2)" = "100 60" ] && [ "$(probe position "$CLASS")" = "100 60" ]' ||
+  echo "note: the window is at $(geometry "$main"), for Wine at $(probe position "$CLASS")"
 check "the end of a move reaches the window" probe exitsizemove "$CLASS"
 check "WinX is saved" test "$(reg_value WinX)" = "0x64"
 check "WinY is saved" test "$(reg_value WinY)" = "0x3c"
@@ -195,24 +201,25 @@ check "ZoomPermille lands in the registry" test "$(reg_value ZoomPermille)" = "0
 check "a value of another type reads as absent" bash -c "[ -z \"\$(cd '$WORK/files' && '$WINE' '$PROBE' prefs-wrong-type QuenlarProbe WinW | grep FAIL)\" ]"
 
 # Pickers: the dialog is driven with the keyboard.
+# The picker titled "Quenlar probe pick" is on screen with the keyboard focus; sets PICKER.
+picker_ready() {
+  PICKER=$(visible 'Quenlar probe pick' | head -n1)
+  [ -n "$PICKER" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$PICKER" ]
+}
+wait_picker() {
+  wait_for 30 eval 'visible "Quenlar probe pick" >/dev/null' || return 1
+  xdotool windowactivate --sync "$(visible 'Quenlar probe pick' | head -n1)" 2>/dev/null
+  wait_for 30 picker_ready
+}
 pick() {  # pick TYPED-TEXT FINAL-KEY PROBE-ARGS...: runs the dialog, feeds it, prints the answer
   local typed=$1 key=$2
   shift 2
   rm -f "$WORK/pick.out"
   (probe pick "$@" >"$WORK/pick.out"; echo done >>"$WORK/pick.out") &
-  wait_for 30 bash -c "xdotool search --onlyvisible --name 'Quenlar probe pick' >/dev/null 2>&1" || return 1
-  local w attempt
-  w=$(visible 'Quenlar probe pick' | head -n1)
-  xdotool windowactivate --sync "$w" 2>/dev/null
-  sleep 0.5
+  wait_picker || { echo "no picker with the keyboard focus"; return 1; }
   [ -n "$typed" ] && xdotool type --delay 10 "$typed"
-  # The name box's completion list may take the first key for itself.
-  for attempt in 1 2 3 4; do
-    sleep 0.5
-    xdotool windowactivate --sync "$w" 2>/dev/null
-    xdotool key "$key" 2>/dev/null
-    wait_for 3 grep -q done "$WORK/pick.out" && break
-  done
+  xdotool key "$key" 2>/dev/null
+  wait_for 30 grep -q done "$WORK/pick.out"
   cat "$WORK/pick.out"
 }
 echo hello >"$WORK/files/a.txt"
@@ -247,14 +254,9 @@ check "the window switches land in the registry" \
   test "$(reg_value SaveWinSize) $(reg_value SaveWinPos)" = "0x0 0x1"
 rm -f "$WORK/pick.out"
 (probe page QuenlarPage '{"type":"pick","id":"p1","mode":"save","defaultName":"page.txt","title":"Quenlar probe pick","filter":"*.txt"}' >"$WORK/pick.out"; echo done >>"$WORK/pick.out") &
-if wait_for 30 bash -c "xdotool search --onlyvisible --name 'Quenlar probe pick' >/dev/null 2>&1"; then
-  w=$(visible 'Quenlar probe pick' | head -n1)
-  for attempt in 1 2 3 4; do
-    sleep 0.5
-    xdotool windowactivate --sync "$w" 2>/dev/null
-    xdotool key Return 2>/dev/null
-    wait_for 3 grep -q done "$WORK/pick.out" && break
-  done
+if wait_picker; then
+  xdotool key Return 2>/dev/null
+  wait_for 30 grep -q done "$WORK/pick.out"
 fi
 check "a page's pick request answers the chosen path" \
   grep -q '^{"type":"pick","id":"p1","cancel":false,"path":".*\\\\page\.txt","paths":\[".*page\.txt"\]}$' "$WORK/pick.out"
