@@ -229,7 +229,23 @@ case_appears() {
   local first reveal
   first=$(trace_line "page S__firstFrame")
   reveal=$(trace_line "revealed")
-  [ "$first" -gt 0 ] && [ "$first" -lt "$reveal" ] || fail "the reveal did not follow the first frame"
+  # Revealed by the first frame; on a machine too busy to draw in time, by one of the two timers
+  # and never before it ran out: 5 s from creation (set just before navigation starts) while
+  # navigation is unfinished, or 1.5 s from navigation's end.
+  if ! { [ "$first" -gt 0 ] && [ "$first" -lt "$reveal" ]; }; then
+    local start ended shown
+    start=$(trace_time "navigate folder")
+    ended=$(trace_time "navigation-completed")
+    shown=$(trace_time "revealed")
+    if [ "$(trace_line navigation-completed)" -gt 0 ] &&
+      [ "$(trace_line navigation-completed)" -lt "$reveal" ]; then
+      [ $((shown - ended)) -ge 1400000 ] ||
+        fail "revealed before the first frame, $(((shown - done) / 1000)) ms after navigation"
+    else
+      [ -n "$start" ] && [ $((shown - start)) -ge 4900000 ] ||
+        fail "revealed before navigation ended, $(((shown - ${start:-0}) / 1000)) ms after it began"
+    fi
+  fi
   grep -qF "navigate folder" "$WORK/trace" || fail "the page was not served from the web folder"
   for f in index.html app.js app.css; do
     [ -s "$XDG_DATA_HOME/quenlar/web/$f" ] || fail "web folder lacks $f"
