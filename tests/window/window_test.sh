@@ -240,7 +240,7 @@ case_appears() {
     if [ "$(trace_line navigation-completed)" -gt 0 ] &&
       [ "$(trace_line navigation-completed)" -lt "$reveal" ]; then
       [ $((shown - ended)) -ge 1400000 ] ||
-        fail "revealed before the first frame, $(((shown - done) / 1000)) ms after navigation"
+        fail "revealed before the first frame, $(((shown - ended) / 1000)) ms after navigation"
     else
       [ -n "$start" ] && [ $((shown - start)) -ge 4900000 ] ||
         fail "revealed before navigation ended, $(((shown - ${start:-0}) / 1000)) ms after it began"
