@@ -49,14 +49,15 @@ bool Encode(const char16_t* units, int32_t length, int encoding, bool keepReserv
       room = count <= INT32_MAX ? 3 * count + kEscapeSlack : INT64_MAX;
     }
     if (room < 0x7FFFFFF8) {
-      text::GrowBlock output;
-      if (!output.Start(room)) {
+      auto* block = static_cast<uint8_t*>(text::AllocateReused(static_cast<uint64_t>(room)));
+      if (!block) {
         err.Set(u"URL 编码失败（内存不足或输出过大）");
         return false;
       }
-      uint8_t* end = EscapeUtf16(view.data(), view.size(), flags, output.End(), kernel);
-      output.Advance(end - output.End());
-      out = output.Finish();
+      text::HeapBuf result(block, 0);
+      uint8_t* end = EscapeUtf16(view.data(), view.size(), flags, block, kernel);
+      result.SetByteLength(static_cast<int32_t>(end - block));
+      out = std::move(result);
       return true;
     }
   }
@@ -64,12 +65,24 @@ bool Encode(const char16_t* units, int32_t length, int encoding, bool keepReserv
   if (!text::WideToCodePage(codePage, units, length, bytes, err)) return false;
   const int64_t count = bytes.Length();
   const int64_t worst = 3 * count;
-  text::GrowBlock output;  // sized for the worst case up front, doubled if a text outgrows it
-  if (!output.Start(worst >= 0x7FFFFFF8 - kEscapeSlack ? 8 : worst + kEscapeSlack + 1)) {
+  const uint8_t* in = bytes.Bytes();
+  if (worst < 0x7FFFFFF8 - kEscapeSlack) {
+    auto* block = static_cast<uint8_t*>(text::AllocateReused(static_cast<uint64_t>(worst + kEscapeSlack)));
+    if (!block) {
+      err.Set(u"URL 编码失败（内存不足或输出过大）");
+      return false;
+    }
+    text::HeapBuf result(block, 0);
+    uint8_t* end = EscapeBytes(in, static_cast<size_t>(count), flags, block, kernel);
+    result.SetByteLength(static_cast<int32_t>(end - block));
+    out = std::move(result);
+    return true;
+  }
+  text::GrowBlock output;  // a long text near the ceiling: grown as it goes
+  if (!output.Start(8)) {
     err.Set(u"URL 编码失败（内存不足或输出过大）");
     return false;
   }
-  const uint8_t* in = bytes.Bytes();
   // Pieces of the input whose worst case fits the block are encoded without further checks.
   constexpr int64_t kPiece = 1 << 16;
   for (int64_t done = 0; done < count;) {
@@ -126,7 +139,7 @@ bool Decode(const uint8_t* bytes, int32_t count, bool form, text::HeapBuf& out, 
   size_t n = count >= 0 ? static_cast<size_t>(count)
                         : std::strlen(reinterpret_cast<const char*>(bytes));
   // The vector kernel stores sixteen bytes at a time: room for them past the longest result.
-  void* block = n <= INT32_MAX ? text::Allocate(static_cast<uint64_t>(n) + 17) : nullptr;
+  void* block = n <= INT32_MAX ? text::AllocateReused(static_cast<uint64_t>(n) + 17) : nullptr;
   if (!block) {
     err.Set(text::kOutOfMemory);
     return false;
@@ -150,8 +163,9 @@ bool DecodeText(const uint8_t* bytes, int32_t count, int encoding, bool form, te
   if (bytes && text::CodePageOf(encoding) == text::kCodePageUtf8) {
     const size_t n = count >= 0 ? static_cast<size_t>(count)
                                 : std::strlen(reinterpret_cast<const char*>(bytes));
-    text::HeapBuf wide = text::HeapBuf::NewWide(static_cast<int64_t>(n));
-    if (!wide.IsNull()) {
+    void* block = n <= INT32_MAX ? text::AllocateReused((static_cast<uint64_t>(n) + 1) * 2) : nullptr;
+    if (block) {
+      text::HeapBuf wide(block, 0);
       constexpr size_t kPiece = 16 << 10;
       uint8_t piece[kPiece + 16];
       char16_t* d = wide.Wide();
@@ -166,8 +180,7 @@ bool DecodeText(const uint8_t* bytes, int32_t count, int encoding, bool form, te
           continue;
         }
         const size_t keep = k < n ? OpenTail(piece, length) : 0;
-        const int64_t written = text::Utf8ToUtf16StrictInto(
-            text::AsChars(piece, length - keep), d);
+        const int64_t written = Utf8ToUtf16(piece, length - keep, d, kernel);
         if (written < 0) {
           malformed = true;
           carried = 0;

@@ -376,12 +376,13 @@ template <bool kWide>
     const unsigned late = starts & 0xC000;
     const unsigned length = late ? static_cast<unsigned>(std::countr_zero(late)) : 16;
     const unsigned inBlock = (1u << length) - 1;
-    __m128i ok1, ok2;
-    const __m128i high = HexValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k + 1)), ok1);
-    const __m128i low = HexValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k + 2)), ok2);
-    const unsigned ok = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(ok1, ok2)));
-    if (starts & ~ok & inBlock) break;  // a bad escape: the plain loop below names it
-    const __m128i decoded = _mm_or_si128(_mm_slli_epi16(high, 4), low);
+    // The digits of every escape kept in the block lie inside it.
+    __m128i okLanes;
+    const __m128i values = HexValues(v, okLanes);
+    const unsigned ok = static_cast<unsigned>(_mm_movemask_epi8(okLanes));
+    if (starts & ~(ok >> 1 & ok >> 2) & inBlock) break;  // a bad escape: the plain loop names it
+    const __m128i decoded =
+        _mm_or_si128(_mm_slli_epi16(_mm_srli_si128(values, 1), 4), _mm_srli_si128(values, 2));
     out = Select(percent, decoded, out);
     const unsigned keep = ~(starts << 1 | starts << 2) & inBlock;
     const unsigned first = keep & 0xFF, second = keep >> 8;
@@ -398,6 +399,68 @@ template <bool kWide>
     if (!DecodeOne(in, n, k, plus, o, err)) return false;
   }
   return true;
+}
+
+// Strict UTF-8 to UTF-16 at d (room for a unit per byte): ASCII sixteen bytes at a time, runs of
+// three-byte sequences five at a time, anything else one sequence at a time. Answers the units
+// written, or -1 at a malformed sequence.
+[[gnu::target("ssse3")]] int64_t Utf8ToUtf16Ssse3(const uint8_t* p, size_t length, char16_t* d) {
+  const uint8_t* const end = p + length;
+  char16_t* const start = d;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lowBytes = _mm_setr_epi8(2, 1, 5, 4, 8, 7, 11, 10, 14, 13, -1, -1, -1, -1, -1, -1);
+  const __m128i leadBytes = _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, -1, -1, -1, -1, -1, -1);
+  const __m128i patternMask = _mm_setr_epi8(
+      -16, -64, -64, -16, -64, -64, -16, -64, -64, -16, -64, -64, -16, -64, -64, 0);
+  const __m128i pattern = _mm_setr_epi8(
+      -32, -128, -128, -32, -128, -128, -32, -128, -128, -32, -128, -128, -32, -128, -128, 0);
+  while (p < end) {
+    if (end - p >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      // Both readings of the block, chosen without a branch (text that switches between ASCII
+      // and CJK every few characters would mispredict one): ASCII bytes widened, as many kept as
+      // lead the block; or up to five three-byte sequences, each slot checked for its bit pattern
+      // and its value (not overlong, not a surrogate), as many kept as lead the block.
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      const unsigned ascii = static_cast<unsigned>(std::countr_zero(high | 0x10000u));
+      const unsigned match = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, patternMask), pattern)));
+      const unsigned whole = match & match >> 1 & match >> 2;
+      const __m128i low = _mm_shuffle_epi8(v, lowBytes);
+      const __m128i units = _mm_or_si128(
+          _mm_or_si128(_mm_and_si128(low, _mm_set1_epi16(0x3F)),
+                       _mm_srli_epi16(_mm_and_si128(low, _mm_set1_epi16(0x3F00)), 2)),
+          _mm_slli_epi16(_mm_shuffle_epi8(v, leadBytes), 12));
+      const __m128i top = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)));
+      const unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi16(top, zero),
+                       _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))))));
+      unsigned slots = 0;
+      for (int j = 0; j < 5; ++j) slots |= ((whole >> (3 * j)) & ~(bad >> (2 * j)) & 1u) << j;
+      const unsigned run = static_cast<unsigned>(std::countr_zero(~slots));
+      const bool isAscii = ascii > 0;
+      const __m128i pick = _mm_set1_epi8(static_cast<char>(isAscii ? -1 : 0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), Select(pick, _mm_unpacklo_epi8(v, zero), units));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(v, zero));
+      const unsigned read = isAscii ? ascii : 3 * run, written = isAscii ? ascii : run;
+      if (written > 0) {
+        d += written;
+        p += read;
+        continue;
+      }
+    }
+    char32_t cp;
+    const size_t n = text::DecodeUtf8Sequence(p, end, cp, nullptr);
+    if (n == 0) return -1;
+    if (cp < 0x10000) {
+      *d++ = static_cast<char16_t>(cp);
+    } else {
+      *d++ = static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      *d++ = static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+    p += n;
+  }
+  return d - start;
 }
 
 #endif
@@ -431,6 +494,14 @@ uint8_t* EscapeUtf16(const char16_t* units, size_t count, int flags, uint8_t* o,
 #endif
   (void)kernel;
   return EscapeUtf16Scalar(units, count, kPieces[flags], o);
+}
+
+int64_t Utf8ToUtf16(const uint8_t* bytes, size_t length, char16_t* dest, Kernel kernel) {
+#if QUENLAR_URL_X86
+  if (kernel == Kernel::kSsse3) return Utf8ToUtf16Ssse3(bytes, length, dest);
+#endif
+  (void)kernel;
+  return text::Utf8ToUtf16StrictInto(text::AsChars(bytes, length), dest);
 }
 
 bool DecodePiece(const uint8_t* in, size_t n, size_t& k, bool form, uint8_t*& o,

@@ -38,4 +38,8 @@ uint8_t* EscapeUtf16(const char16_t* units, size_t count, int flags, uint8_t* o,
 bool DecodePiece(const uint8_t* in, size_t n, size_t& k, bool form, uint8_t*& o,
                  const uint8_t* stop, text::ErrBuf err, Kernel kernel);
 
+// Strict UTF-8 to UTF-16 at dest, which has room for a unit per byte; answers the units written,
+// or -1 at a malformed sequence.
+int64_t Utf8ToUtf16(const uint8_t* bytes, size_t length, char16_t* dest, Kernel kernel);
+
 }  // namespace tools::url
