@@ -4,10 +4,12 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "text/ascii.h"
 #include "text/convert.h"
+#include "text/gbk.h"
 #include "text/grow_buf.h"
 #include "text/utf8.h"
 
@@ -56,6 +58,31 @@ bool Encode(const char16_t* units, int32_t length, int encoding, bool keepReserv
       }
       text::HeapBuf result(block, 0);
       uint8_t* end = EscapeUtf16(view.data(), view.size(), flags, block, kernel);
+      result.SetByteLength(static_cast<int32_t>(end - block));
+      out = std::move(result);
+      return true;
+    }
+  }
+  // GBK piece by piece through a buffer that stays in the cache, straight into the result. A
+  // character GBK cannot hold sends the text down the whole conversion, which names it.
+  if (codePage == text::kCodePageGbk && view.size() <= (0x7FFFFFF8 - kEscapeSlack) / 6) {
+    auto* block = static_cast<uint8_t*>(text::AllocateReused(6 * static_cast<uint64_t>(view.size()) + kEscapeSlack));
+    if (!block) {
+      err.Set(u"URL 编码失败（内存不足或输出过大）");
+      return false;
+    }
+    text::HeapBuf result(block, 0);
+    constexpr size_t kPiece = 8 << 10;
+    uint8_t* end = block;
+    bool held = true;
+    std::string bytes;
+    for (size_t done = 0; done < view.size() && held; done += kPiece) {
+      size_t unmappable;
+      bytes = text::Utf16ToGbk(view.substr(done, kPiece), &unmappable);
+      held = unmappable == std::u16string_view::npos;
+      end = EscapeBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), flags, end, kernel);
+    }
+    if (held) {
       result.SetByteLength(static_cast<int32_t>(end - block));
       out = std::move(result);
       return true;

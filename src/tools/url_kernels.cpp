@@ -262,13 +262,8 @@ template <bool kWide>
       v = Select(blank, _mm_set1_epi8('+'), v);
       copy = _mm_or_si128(copy, blank);
     }
-    const unsigned escape = ~static_cast<unsigned>(_mm_movemask_epi8(copy)) & 0xFFFF;
-    if (escape == 0) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-      o += 16;
-      continue;
-    }
-    o = SpreadBytes(v, escape, 4, o);
+    // No branch on whether any byte is escaped: one that switched with the text would mispredict.
+    o = SpreadBytes(v, ~static_cast<unsigned>(_mm_movemask_epi8(copy)) & 0xFFFF, 4, o);
   }
   return EscapeBytesScalar(in + i, count - i, kPieces[flags], o);
 }
@@ -280,6 +275,26 @@ template <bool kWide>
   const __m128i zero = _mm_setzero_si128();
   size_t i = 0;
   while (n - i >= 8) {
+    if (n - i >= 16) {
+      // Sixteen ASCII characters: escaped four bytes at a time, without a branch on what they
+      // hold (one that switched with the text would mispredict).
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 8));
+      const __m128i over = _mm_set1_epi16(static_cast<short>(0xFF80));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(x, y), over), zero)) == 0xFFFF) {
+        __m128i bytes = _mm_packus_epi16(x, y);
+        __m128i copy = CopyLanes<false>(bytes, keepReserved);
+        if (form) {
+          const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+          bytes = Select(blank, _mm_set1_epi8('+'), bytes);
+          copy = _mm_or_si128(copy, blank);
+        }
+        o = SpreadBytes(bytes, ~static_cast<unsigned>(_mm_movemask_epi8(copy)) & 0xFFFF, 4, o);
+        i += 16;
+        continue;
+      }
+    }
+    // Otherwise eight characters, one shuffle each.
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
     const __m128i below800 = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))), zero);
     const __m128i surrogate = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
@@ -296,19 +311,6 @@ template <bool kWide>
       const __m128i blank = _mm_cmpeq_epi16(v, _mm_set1_epi16(' '));
       b0 = Select(blank, _mm_set1_epi16('+'), v);
       copy = _mm_or_si128(copy, blank);
-    }
-    if (_mm_movemask_epi8(ascii) == 0xFFFF) {
-      // Eight ASCII characters: escaped four bytes at a time.
-      const __m128i bytes = _mm_packus_epi16(b0, b0);
-      const unsigned escape = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(copy, copy))) & 0xFF;
-      if (escape == 0) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), bytes);
-        o += 8;
-      } else {
-        o = SpreadBytes(bytes, escape, 2, o);
-      }
-      i += 8;
-      continue;
     }
     // Each unit's UTF-8 bytes in a 4-byte slot: [lead, second, third, 0].
     const __m128i last = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi16(0x3F)), _mm_set1_epi16(0x80));
