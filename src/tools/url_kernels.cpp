@@ -359,8 +359,11 @@ template <bool kWide>
 }
 
 [[gnu::target("ssse3")]] bool DecodePieceSsse3(
-    const uint8_t* in, size_t n, size_t& k, bool form, uint8_t*& o, const uint8_t* stop,
-    text::ErrBuf err) {
+    const uint8_t* in, size_t n, size_t& position, bool form, uint8_t*& output,
+    const uint8_t* stop, text::ErrBuf err) {
+  // Kept in registers: the byte stores through o could otherwise alias the caller's variables.
+  size_t k = position;
+  uint8_t* o = output;
   const uint8_t plus = form ? ' ' : '+';
   while (n - k >= 18 && stop - o >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
@@ -400,6 +403,8 @@ template <bool kWide>
   while (k < n && stop - o >= 16) {
     if (!DecodeOne(in, n, k, plus, o, err)) return false;
   }
+  position = k;
+  output = o;
   return true;
 }
 
@@ -412,10 +417,6 @@ template <bool kWide>
   const __m128i zero = _mm_setzero_si128();
   const __m128i lowBytes = _mm_setr_epi8(2, 1, 5, 4, 8, 7, 11, 10, 14, 13, -1, -1, -1, -1, -1, -1);
   const __m128i leadBytes = _mm_setr_epi8(0, -1, 3, -1, 6, -1, 9, -1, 12, -1, -1, -1, -1, -1, -1, -1);
-  const __m128i patternMask = _mm_setr_epi8(
-      -16, -64, -64, -16, -64, -64, -16, -64, -64, -16, -64, -64, -16, -64, -64, 0);
-  const __m128i pattern = _mm_setr_epi8(
-      -32, -128, -128, -32, -128, -128, -32, -128, -128, -32, -128, -128, -32, -128, -128, 0);
   while (p < end) {
     if (end - p >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -425,21 +426,23 @@ template <bool kWide>
       // and its value (not overlong, not a surrogate), as many kept as lead the block.
       const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
       const unsigned ascii = static_cast<unsigned>(std::countr_zero(high | 0x10000u));
-      const unsigned match = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, patternMask), pattern)));
-      const unsigned whole = match & match >> 1 & match >> 2;
-      const __m128i low = _mm_shuffle_epi8(v, lowBytes);
+      const __m128i low = _mm_shuffle_epi8(v, lowBytes);    // per slot: third byte, second byte
+      const __m128i lead = _mm_shuffle_epi8(v, leadBytes);  // per slot: first byte, 0
       const __m128i units = _mm_or_si128(
           _mm_or_si128(_mm_and_si128(low, _mm_set1_epi16(0x3F)),
                        _mm_srli_epi16(_mm_and_si128(low, _mm_set1_epi16(0x3F00)), 2)),
-          _mm_slli_epi16(_mm_shuffle_epi8(v, leadBytes), 12));
+          _mm_slli_epi16(lead, 12));
       const __m128i top = _mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xF800)));
-      const unsigned bad = static_cast<unsigned>(_mm_movemask_epi8(
+      const __m128i good = _mm_andnot_si128(
           _mm_or_si128(_mm_cmpeq_epi16(top, zero),
-                       _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800))))));
-      unsigned slots = 0;
-      for (int j = 0; j < 5; ++j) slots |= ((whole >> (3 * j)) & ~(bad >> (2 * j)) & 1u) << j;
-      const unsigned run = static_cast<unsigned>(std::countr_zero(~slots));
+                       _mm_cmpeq_epi16(top, _mm_set1_epi16(static_cast<short>(0xD800)))),
+          _mm_and_si128(
+              _mm_cmpeq_epi16(_mm_and_si128(low, _mm_set1_epi16(static_cast<short>(0xC0C0))),
+                              _mm_set1_epi16(static_cast<short>(0x8080))),
+              _mm_cmpeq_epi16(_mm_and_si128(lead, _mm_set1_epi16(0xF0)), _mm_set1_epi16(0xE0))));
+      // Two mask bits per slot; slots 5 to 7 read past the five sequences and never count.
+      const unsigned slots = static_cast<unsigned>(_mm_movemask_epi8(good)) & 0x3FF;
+      const unsigned run = static_cast<unsigned>(std::countr_zero(~slots)) / 2;
       const bool isAscii = ascii > 0;
       const __m128i pick = _mm_set1_epi8(static_cast<char>(isAscii ? -1 : 0));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d), Select(pick, _mm_unpacklo_epi8(v, zero), units));
@@ -464,6 +467,7 @@ template <bool kWide>
   }
   return d - start;
 }
+
 
 #endif
 
