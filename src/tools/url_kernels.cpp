@@ -365,31 +365,29 @@ template <bool kWide>
   size_t k = position;
   uint8_t* o = output;
   const uint8_t plus = form ? ' ' : '+';
+  // Every block is sixteen bytes on, so the next load never waits for this block's result. An
+  // escape that starts in the last two lanes is decoded here (its digits are read past the block);
+  // carry counts its digits at the start of the next block, which are dropped there.
+  unsigned carry = 0;
   while (n - k >= 18 && stop - o >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k));
     const __m128i percent = _mm_cmpeq_epi8(v, _mm_set1_epi8('%'));
     const unsigned starts = static_cast<unsigned>(_mm_movemask_epi8(percent));
     __m128i out = v;
     if (form) out = Select(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_set1_epi8(' '), v);
-    if (starts == 0) {
+    if ((starts | carry) == 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), out);
       o += 16;
       k += 16;
       continue;
     }
-    // An escape that starts in the last two lanes is left for the next block.
-    const unsigned late = starts & 0xC000;
-    const unsigned length = late ? static_cast<unsigned>(std::countr_zero(late)) : 16;
-    const unsigned inBlock = (1u << length) - 1;
-    // The digits of every escape kept in the block lie inside it.
-    __m128i okLanes;
-    const __m128i values = HexValues(v, okLanes);
-    const unsigned ok = static_cast<unsigned>(_mm_movemask_epi8(okLanes));
-    if (starts & ~(ok >> 1 & ok >> 2) & inBlock) break;  // a bad escape: the plain loop names it
-    const __m128i decoded =
-        _mm_or_si128(_mm_slli_epi16(_mm_srli_si128(values, 1), 4), _mm_srli_si128(values, 2));
-    out = Select(percent, decoded, out);
-    const unsigned keep = ~(starts << 1 | starts << 2) & inBlock;
+    __m128i ok1, ok2;
+    const __m128i high = HexValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k + 1)), ok1);
+    const __m128i low = HexValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + k + 2)), ok2);
+    const unsigned ok = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(ok1, ok2)));
+    if (starts & ~ok) break;  // a bad escape: the plain loop names it
+    out = Select(percent, _mm_or_si128(_mm_slli_epi16(high, 4), low), out);
+    const unsigned keep = ~(starts << 1 | starts << 2 | ((1u << carry) - 1)) & 0xFFFF;
     const unsigned first = keep & 0xFF, second = keep >> 8;
     const __m128i s1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[first]));
     const __m128i s2 = _mm_add_epi8(
@@ -398,8 +396,10 @@ template <bool kWide>
     o += kCompact.count[first];
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(out, s2));
     o += kCompact.count[second];
-    k += length;
+    carry = (starts >> 15 & 1) * 2 + (starts >> 14 & 1);
+    k += 16;
   }
+  k += carry;
   while (k < n && stop - o >= 16) {
     if (!DecodeOne(in, n, k, plus, o, err)) return false;
   }
