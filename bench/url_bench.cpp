@@ -1,7 +1,11 @@
 // UrlEncode and UrlDecode over a 16 MiB mixed ASCII/Chinese text in memory, against Python's
 // urllib.parse.quote(text, safe="") and unquote timed on the same text in the same run (one
 // command-line argument is limited to 128 KiB on Linux, so both sides are measured in-process).
-// Prints the ratios after the benchmark table (target: ours at least 10 x faster).
+// Prints the ratios after the benchmark table (target: ours at least 10 x faster), then each
+// engine's speed in GB/s of its input (the text's UTF-8 bytes when encoding, the escaped text when
+// decoding) for the mixed text and for the worst case, Chinese only, where every byte is escaped
+// (target: at least 1 GB/s on one core, from the CPU time, so that a loaded machine does not
+// count the time the bench waits for a core).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -46,31 +50,58 @@ const std::u16string& Text() {
   return text;
 }
 
-const std::string& Encoded() {
-  static const std::string encoded = [] {
-    text::HeapBuf out;
-    text::ErrMessage message;
-    tools::UrlEncode(Text().data(), static_cast<int32_t>(Text().size()), 0, false, false, out,
-                     message.Buf());
-    return std::string(out.AsBytes());
+// The worst case: Chinese characters only, every UTF-8 byte escaped (three bytes out per byte).
+const std::u16string& WorstText() {
+  static const std::u16string text = [] {
+    std::mt19937 rng(17);
+    std::u16string t;
+    for (size_t i = 0; i < kTextBytes / 3; ++i) t += static_cast<char16_t>(0x4E00 + rng() % 0x5000);
+    return t;
   }();
+  return text;
+}
+
+std::string EncodeOf(const std::u16string& t) {
+  text::HeapBuf out;
+  text::ErrMessage message;
+  tools::UrlEncode(t.data(), static_cast<int32_t>(t.size()), 0, false, false, out, message.Buf());
+  return std::string(out.AsBytes());
+}
+
+const std::string& Encoded() {
+  static const std::string encoded = EncodeOf(Text());
+  return encoded;
+}
+
+const std::string& WorstEncoded() {
+  static const std::string encoded = EncodeOf(WorstText());
   return encoded;
 }
 
 size_t Utf8Bytes() { return text::Utf8LengthOf(Text()); }
 
-void BM_UrlEncode(benchmark::State& state) {
-  const std::u16string& t = Text();
+void Encode(benchmark::State& state, const std::u16string& t, int encoding) {
   for (auto _ : state) {
     text::HeapBuf out;
     text::ErrMessage message;
-    bool ok = tools::UrlEncode(t.data(), static_cast<int32_t>(t.size()), 0, false, false, out,
-                               message.Buf());
+    bool ok = tools::UrlEncode(t.data(), static_cast<int32_t>(t.size()), encoding, false, false,
+                               out, message.Buf());
     benchmark::DoNotOptimize(ok);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * Utf8Bytes()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text::Utf8LengthOf(t)));
 }
+
+void BM_UrlEncode(benchmark::State& state) { Encode(state, Text(), 0); }
 BENCHMARK(BM_UrlEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UrlEncodeWorst(benchmark::State& state) { Encode(state, WorstText(), 0); }
+BENCHMARK(BM_UrlEncodeWorst)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UrlEncodeGbk(benchmark::State& state) { Encode(state, Text(), 1); }
+BENCHMARK(BM_UrlEncodeGbk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UrlEncodeGbkWorst(benchmark::State& state) { Encode(state, WorstText(), 1); }
+BENCHMARK(BM_UrlEncodeGbkWorst)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_UrlDecode(benchmark::State& state) {
   const std::string& e = Encoded();
@@ -86,8 +117,7 @@ void BM_UrlDecode(benchmark::State& state) {
 BENCHMARK(BM_UrlDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // With the conversion back to text, as unquote returns a str.
-void BM_UrlDecodeText(benchmark::State& state) {
-  const std::string& e = Encoded();
+void DecodeText(benchmark::State& state, const std::string& e) {
   for (auto _ : state) {
     text::HeapBuf out;
     text::ErrMessage message;
@@ -97,16 +127,23 @@ void BM_UrlDecodeText(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * e.size()));
 }
+
+void BM_UrlDecodeText(benchmark::State& state) { DecodeText(state, Encoded()); }
 BENCHMARK(BM_UrlDecodeText)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_UrlDecodeTextWorst(benchmark::State& state) { DecodeText(state, WorstEncoded()); }
+BENCHMARK(BM_UrlDecodeTextWorst)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps the time per iteration of every run beside the usual console table.
 class Recorder : public benchmark::ConsoleReporter {
  public:
-  std::map<std::string, double> seconds;
+  std::map<std::string, double> seconds, cpuSeconds;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.run_type == Run::RT_Iteration && r.iterations > 0) {
-        seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
+        const double n = static_cast<double>(r.iterations);
+        seconds[r.benchmark_name()] = r.real_accumulated_time / n;
+        cpuSeconds[r.benchmark_name()] = r.cpu_accumulated_time / n;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -164,16 +201,43 @@ int main(int argc, char** argv) {
               quoteSeconds * 1e3, sameQuote ? "yes" : "NO");
   std::printf("python unquote(encoded):      %.1f ms (same text as the original: %s)\n",
               unquoteSeconds * 1e3, sameUnquote ? "yes" : "NO");
+  // Names carry suffixes such as "/real_time".
+  auto find = [&](const std::map<std::string, double>& times, const char* name) {
+    for (const auto& [run, seconds] : times) {
+      if (run == name || run.rfind(std::string(name) + "/", 0) == 0) return seconds;
+    }
+    return 0.0;
+  };
   auto ratio = [&](const char* name, double peer) {
-    // Names carry suffixes such as "/real_time".
-    for (const auto& [run, seconds] : recorder.seconds) {
-      if (run != name && run.rfind(std::string(name) + "/", 0) != 0) continue;
-      std::printf("%-18s %8.1f ms -> %.1f x faster than python (target >= 10)\n", name,
+    const double seconds = find(recorder.seconds, name);
+    if (seconds > 0) {
+      std::printf("%-22s %8.1f ms -> %.1f x faster than python (target >= 10)\n", name,
                   seconds * 1e3, peer / seconds);
     }
   };
   ratio("BM_UrlEncode", quoteSeconds);
   ratio("BM_UrlDecode", unquoteSeconds);
   ratio("BM_UrlDecodeText", unquoteSeconds);
+
+  std::printf("\nGB/s of input on one core (CPU time; wall time in brackets), target >= 1:\n");
+  const size_t worstBytes = text::Utf8LengthOf(WorstText());
+  const struct {
+    const char* name;
+    size_t bytes;
+    bool targeted;
+  } rows[] = {
+      {"BM_UrlEncode", Utf8Bytes(), true},          {"BM_UrlEncodeWorst", worstBytes, true},
+      {"BM_UrlEncodeGbk", Utf8Bytes(), true},       {"BM_UrlEncodeGbkWorst", worstBytes, true},
+      {"BM_UrlDecode", Encoded().size(), false},    {"BM_UrlDecodeText", Encoded().size(), true},
+      {"BM_UrlDecodeTextWorst", WorstEncoded().size(), true},
+  };
+  for (const auto& row : rows) {
+    const double cpu = find(recorder.cpuSeconds, row.name), wall = find(recorder.seconds, row.name);
+    if (cpu <= 0 || wall <= 0) continue;
+    const double rate = static_cast<double>(row.bytes) / cpu / 1e9;
+    std::printf("%-22s %6.2f GB/s (%.2f)%s\n", row.name, rate,
+                static_cast<double>(row.bytes) / wall / 1e9,
+                !row.targeted ? "" : rate >= 1.0 ? "  meets the target" : "  BELOW the target");
+  }
   return 0;
 }

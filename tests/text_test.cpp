@@ -15,6 +15,7 @@
 #include "text/convert.h"
 #include "text/file_read.h"
 #include "text/grow_buf.h"
+#include "text/heap_buf.h"
 #include "text/parallel.h"
 #include "text/utf8.h"
 
@@ -288,6 +289,26 @@ TEST(GrowBuf, GrowsByDoublingUpToTheCeiling) {
   ASSERT_TRUE(text::GrowBufAppend(open, eight, 8));
   EXPECT_EQ(open.capacity, 16);
   text::Release(open.data);
+}
+
+// A large result released is served again, pages and all, to the next request it fits.
+TEST(HeapBlocks, AReleasedLargeResultIsServedToTheNext) {
+  constexpr uint64_t kSize = 8u << 20;
+  auto* first = static_cast<uint8_t*>(text::AllocateReused(kSize));
+  ASSERT_NE(first, nullptr);
+  std::memset(first, 0x5A, kSize);
+  text::Release(first);
+  auto* again = static_cast<uint8_t*>(text::AllocateReused(kSize - 4096));
+  ASSERT_EQ(again, first);
+  EXPECT_EQ(again[kSize - 1], 0x5A);
+  // Lent again, so released and kept again.
+  text::Release(again);
+  EXPECT_EQ(text::AllocateReused(kSize / 2), first);
+  text::Release(first);
+  // Small requests never take it.
+  void* small = text::AllocateReused(100);
+  EXPECT_NE(small, static_cast<void*>(first));
+  text::Release(small);
 }
 
 std::u16string U16(const std::string& s) { return text::Utf8ToUtf16Lenient(s); }

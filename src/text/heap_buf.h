@@ -10,6 +10,12 @@ namespace text {
 void* Allocate(uint64_t size);
 // Accepts null.
 void Release(void* block);
+// Allocate for a result of a megabyte or more that is written front to back and usually released
+// before the next one (a tool run again on a similar text): once released, the block is kept for
+// the next such request, whose writes then find its pages mapped instead of faulting in fresh,
+// zeroed ones. One block is kept at most, and a request it cannot serve frees it first, so peak
+// memory does not grow. The block must not be reallocated.
+void* AllocateReused(uint64_t size);
 
 // Move-only owner of one result block. Narrow results count bytes and end with one zero byte;
 // wide results count UTF-16 units and end with one zero unit.

@@ -32,16 +32,27 @@ template <Malformed kMode>
 char16_t* DecodeInto(const uint8_t* p, const uint8_t* end, char16_t* d) {
   while (p < end) {
 #if defined(__SSE2__)
+    // Sixteen bytes widened and stored whole; as many kept as are ASCII before the first that is
+    // not (d has room for a unit per byte left).
     while (end - p >= 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      if (_mm_movemask_epi8(v) != 0) break;
       const __m128i zero = _mm_setzero_si128();
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpackhi_epi8(v, zero));
-      d += 16;
-      p += 16;
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+      const unsigned ascii = static_cast<unsigned>(__builtin_ctz(high | 0x10000u));
+      d += ascii;
+      p += ascii;
+      if (ascii < 16) break;
     }
 #endif
+    // A run of three-byte sequences (CJK text).
+    while (end - p >= 3 && (p[0] & 0xF0) == 0xE0 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+      const char32_t cp = static_cast<char32_t>((p[0] & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+      if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) break;
+      *d++ = static_cast<char16_t>(cp);
+      p += 3;
+    }
     while (end - p >= 8 && AsciiWord(p)) {
       for (int i = 0; i < 8; ++i) d[i] = p[i];
       d += 8;
