@@ -386,7 +386,9 @@ TEST(PageWrite, KeepsOwnerModeAndLinksOrRefuses) {
     SCOPED_TRACE(row.line);
     const std::string t = harness::WriteFixture(row.file, "PRECIOUS");
     ASSERT_EQ(chmod(t.c_str(), row.mode), 0);
-    if (row.links > 1) ASSERT_EQ(link(t.c_str(), (t + ".other").c_str()), 0);
+    if (row.links > 1) {
+      ASSERT_EQ(link(t.c_str(), (t + ".other").c_str()), 0);
+    }
     std::string line = row.line;
     line.replace(line.find("{t}"), 3, t);
     std::string reply = row.reply;

@@ -239,7 +239,9 @@ TEST(UrlCodec, LongTextsAgreeWithThePlainDefinition) {
                                          static_cast<int32_t>(in.size()), 0, form, out,
                                          message.Buf());
     ASSERT_EQ(ok ? Utf8(out.AsWide()) : "!" + Utf8(message.View()), NaiveDecodeText(in, form));
-    if (ok) EXPECT_EQ(out.Wide()[out.Length()], 0);
+    if (ok) {
+      EXPECT_EQ(out.Wide()[out.Length()], 0);
+    }
   }
 }
 
