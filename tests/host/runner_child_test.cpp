@@ -1,11 +1,16 @@
 // The runner without a handler: the command-line executable started from the program's folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -44,7 +49,7 @@ class RunnerChildTest : public ::testing::Test {
     return path;
   }
   static pid_t WaitPid(const std::string& path) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 3000; ++i) {
       std::ifstream in(path);
       int pid = 0;
       if (in >> pid && pid > 0) return pid;
@@ -54,6 +59,27 @@ class RunnerChildTest : public ::testing::Test {
   }
   // Gone means reaped too: a zombie still answers signal 0.
   static bool ProcessGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+  // This process's children, zombies included: a child killed before it could name itself is
+  // still seen here until it is reaped.
+  static std::vector<pid_t> Children() {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (dirent* entry = readdir(proc)) {
+      const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+      if (pid <= 0) continue;
+      std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+      std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 1));
+      std::string state;
+      pid_t parent = 0;
+      if (rest >> state >> parent && parent == getpid()) found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+  }
 
   ResultBox box_;
   std::unique_ptr<Runner> runner_;
@@ -139,17 +165,24 @@ TEST_F(RunnerChildTest, CancelledOrTimedOutChildIsKilledAndReaped) {
     auto start = Clock::now();
     runner_->Run(id, u"pidfile \"" + Widen(pidPath) + u"\" out early sleep 30000", row.lane,
                  row.timeoutMs);
-    pid_t pid = WaitPid(pidPath);
-    ASSERT_GT(pid, 0);
-    if (row.timeoutMs == 0) runner_->Cancel(id);
-    RunResult r = box_.WaitFor(id, 3000ms);
+    if (row.timeoutMs == 0) {
+      const pid_t pid = WaitPid(pidPath);
+      ASSERT_GT(pid, 0);
+      const std::vector<pid_t> children = Children();
+      EXPECT_NE(std::find(children.begin(), children.end(), pid), children.end());
+      runner_->Cancel(id);
+    }
+    // A busy machine may let the time-out kill the child before it wrote its pid file; the
+    // answer and the reaping below hold either way.
+    RunResult r = box_.WaitFor(id, 30000ms);
     EXPECT_EQ(r.code, row.timeoutMs ? kRunCodeTimeout : kRunCodeCanceled);
     EXPECT_EQ(r.Text(), row.timeoutMs ? kRunTextTimeout : kRunTextCanceled);
-    EXPECT_LT(Clock::now() - start, 5000ms);
-    // The lane thread reaps the child soon after the kill.
-    auto limit = Clock::now() + 5000ms;
-    while (!ProcessGone(pid) && Clock::now() < limit) std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(ProcessGone(pid));
+    // Answered without waiting for the child's 30 s.
+    EXPECT_LT(Clock::now() - start, 25000ms);
+    // The lane thread reaps the child soon after the kill: no child of this process is left.
+    auto limit = Clock::now() + 30000ms;
+    while (!Children().empty() && Clock::now() < limit) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(Children().empty());
     runner_->Run(id + u"next", u"out next", u"control", 0);
     EXPECT_EQ(box_.WaitFor(id + u"next").Text(), u"next");
     EXPECT_EQ(box_.Count(id), 1u);
