@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -428,6 +430,76 @@ TEST(JsonPrint, PiecesAnywhereGiveTheEnginesBytes) {
       ASSERT_TRUE(engine.ok) << engine.message;
       for (size_t piece : {size_t{1}, size_t{5}, size_t{4096}}) {
         EXPECT_EQ(PrintedInPieces(doc, mode, kJsonIndentFour, piece, 2), engine.out) << doc.substr(0, 40) << " piece " << piece;
+      }
+    }
+  }
+}
+
+struct Feed {
+  const std::string* doc;
+  size_t at = 0;
+  static size_t Fill(void* context, uint8_t* into, size_t most) {
+    auto* self = static_cast<Feed*>(context);
+    const size_t n = std::min(most, self->doc->size() - self->at);
+    std::memcpy(into, self->doc->data() + self->at, n);
+    self->at += n;
+    return n;
+  }
+};
+
+std::string PrintedStreamed(const std::string& doc, int mode, int indent, size_t window, size_t piece, int threads) {
+  std::string out;
+  auto sink = [](void* context, const uint8_t* bytes, size_t count) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), count);
+  };
+  Feed feed{&doc};
+  const bool ok = window == 0 ? tools::json_print::PrintStream(&Feed::Fill, &feed, mode, indent, doc.size(), sink, &out)
+                              : tools::json_print::PrintStream(&Feed::Fill, &feed, mode, indent, window, piece,
+                                                               threads, sink, &out);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(feed.at, doc.size());
+  return out;
+}
+
+// The printer over a document that arrives a window at a time gives the engine's bytes, window and
+// piece edges falling inside strings, escapes, characters, numbers and runs of blanks, and tokens
+// longer than a window.
+TEST(JsonPrint, StreamedWindowsGiveTheEnginesBytes) {
+  struct Cut {
+    size_t window, piece;
+    int threads;
+  };
+  const Cut cuts[] = {{64, 64, 1}, {100, 64, 3}, {257, 128, 2}, {4096, 1024, 3}, {0, 0, 0}};
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
+    DocBuilder doc(seed);
+    doc.Value(0);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " input [" + doc.messy + "]");
+    for (const Cut cut : cuts) {
+      ASSERT_EQ(PrintedStreamed(doc.messy, kJsonMinify, 0, cut.window, cut.piece, cut.threads), doc.compact)
+          << "window " << cut.window;
+      for (int indent = 0; indent < 3; ++indent) {
+        ASSERT_EQ(PrintedStreamed(doc.messy, kJsonFormat, indent, cut.window, cut.piece, cut.threads),
+                  doc.formatted[indent])
+            << "window " << cut.window << " indent " << indent;
+      }
+    }
+  }
+  const std::string docs[] = {
+      "[\"" + std::string(10000, '\\') + "\", 1, {\"a\": [\"\\\"],{:\", 2]}]",
+      "{\"k\":\"x\\\\\",\"l\":[[],{}, \"]\"]}",
+      "  \"top\"  ",
+      "-12.5e3",
+      "[" + std::string(300, '7') + ", \"" + std::string(500, 'a') + "\u00e9\xE4\xB8\xAD\", {\"\xF0\x9F\x98\x80\": true}]",
+      "{\"a\":" + std::string(200, ' ') + "[" + std::string(150, '\n') + "null," + std::string(90, ' ') + "\"\\\"\"]}",
+      std::string(1000, '[') + std::string(1000, ']'),
+  };
+  for (const std::string& doc : docs) {
+    for (int mode : {kJsonFormat, kJsonMinify}) {
+      const Outcome engine = Transform(doc, mode, kJsonIndentFour);
+      ASSERT_TRUE(engine.ok) << engine.message;
+      for (const Cut cut : cuts) {
+        EXPECT_EQ(PrintedStreamed(doc, mode, kJsonIndentFour, cut.window, cut.piece, cut.threads), engine.out)
+            << doc.substr(0, 40) << " window " << cut.window;
       }
     }
   }

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <cstring>
 #include <string_view>
 
 #include "frontend/cli_output.h"
@@ -6,6 +8,8 @@
 #include "text/ascii.h"
 #include "text/convert.h"
 #include "text/file_read.h"
+#include "text/parallel.h"
+#include "tools/json_fast.h"
 #include "tools/json.h"
 #include "tools/json_print.h"
 
@@ -37,6 +41,90 @@ struct Stream {
   }
 };
 
+// A regular file read from its start (past a UTF-8 byte-order mark) up to the size it reported,
+// ending sooner where a read comes up short or fails, as the whole-file reader does. Each fill
+// reads its parts side by side: the copies out of the file cache are most of the work.
+struct FileReader {
+  platform::File* file;
+  uint64_t at;
+  uint64_t limit;
+  static constexpr size_t kPart = 1 << 20;
+
+  FileReader(platform::File& f, uint64_t start, uint64_t size) : file(&f), at(start), limit(size) {}
+
+  static size_t Fill(void* context, uint8_t* into, size_t most) {
+    auto* self = static_cast<FileReader*>(context);
+    const uint64_t left = self->limit - self->at;
+    const size_t want = left < most ? static_cast<size_t>(left) : most;
+    const size_t parts = (want + kPart - 1) / kPart;
+    size_t got[text::kMaxWorkers * 8];
+    const size_t slots = sizeof(got) / sizeof(got[0]);
+    const size_t per = parts <= slots ? kPart : (want + slots - 1) / slots;
+    const size_t count = per ? (want + per - 1) / per : 0;
+    std::atomic<size_t> next{0};
+    text::RunParts(text::WorkerCount(want, kPart), [&](int) {
+      for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        const size_t begin = k * per;
+        const size_t length = want - begin < per ? want - begin : per;
+        bool failed = false;
+        got[k] = platform::ReadFullAt(*self->file, into + begin, length, self->at + begin, failed);
+      }
+    });
+    size_t total = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const size_t length = want - k * per < per ? want - k * per : per;
+      total += got[k];
+      if (got[k] < length) {
+        self->limit = self->at + total;  // the file ends here
+        break;
+      }
+    }
+    self->at += total;
+    return total;
+  }
+};
+
+// Answers the exit code, or -1 when the whole document must be read and judged by the scanner (it
+// is not known to be valid, or memory was refused before anything was written). The file is read
+// twice, once to judge it and once to print it, through reused blocks: nothing is written unless
+// the whole document is valid, and memory does not grow with the file.
+int RunStreamed(const frontend::CliOptions& options, platform::File& file, uint64_t size) {
+  static const uint8_t kBom[3] = {0xEF, 0xBB, 0xBF};
+  uint8_t head[3] = {};
+  bool failed = false;
+  const uint64_t start = platform::ReadFullAt(file, head, 3, 0, failed) == 3 && std::memcmp(head, kBom, 3) == 0 ? 3 : 0;
+  FileReader judge(file, start, size);
+  if (!json_fast::ValidateStream(&FileReader::Fill, &judge, size)) return -1;
+  const int mode = options.jsonOp;
+  if (mode == kJsonValidate) {
+    if (options.jsonOutput) {
+      frontend::WriteRaw("{\"ok\":true,\"tool\":\"json\",\"op\":\"validate\",\"valid\":true}\r\n");
+    } else {
+      frontend::WriteText(u"JSON 合法");
+      frontend::WriteRaw("\r\n");
+    }
+    return 0;
+  }
+  // The second reading stops where the first ended.
+  FileReader print(file, start, judge.at);
+  Stream stream{&options, mode};
+  if (!json_print::PrintStream(&FileReader::Fill, &print, mode, options.indent, judge.at - start, &Stream::Piece,
+                               &stream)) {
+    if (!stream.started) return -1;
+    frontend::ReportError(options, text::kOutOfMemory);
+    return 1;
+  }
+  if (print.at != judge.at) {
+    // The file shrank between the readings: what was printed is not the document judged.
+    frontend::ReportError(options, u"读取输入文件失败");
+    return 3;
+  }
+  stream.Start();
+  if (options.jsonOutput) frontend::EndJsonBytesParts();
+  frontend::WriteRaw(options.jsonOutput ? std::string_view("\"}\r\n") : "\r\n");
+  return 0;
+}
+
 }  // namespace
 
 int RunJsonCommand(const frontend::CliOptions& options) {
@@ -62,6 +150,10 @@ int RunJsonCommand(const frontend::CliOptions& options) {
     if (regular && (!platform::FileSize(file, size) || size > text::kMaxInputFile)) {
       frontend::ReportError(options, u"文件过大");
       return 3;
+    }
+    if (regular && size > 0) {
+      const int code = RunStreamed(options, file, size);
+      if (code >= 0) return code;
     }
     if (regular && size > 0 && view.Map(file, static_cast<size_t>(size))) {
       bytes = text::WithoutUtf8Bom(std::span<const uint8_t>(view.Data(), view.Size()));

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -300,8 +301,9 @@ bool EscapedAt(const uint8_t* text, int32_t at, bool& known) {
 // ---- numbers and literals ----
 
 // Quiet forms of the scanner's number and literal rules: true when the token is whole and is
-// followed by a blank, ",", "}", "]" or the end.
-bool QuietNumber(const uint8_t* p, const uint8_t* end) {
+// followed by a blank, ",", "}", "]" or the end. When end is not the document's end (`final`
+// false), a token that reaches it is not judged.
+bool QuietNumber(const uint8_t* p, const uint8_t* end, bool final) {
   if (*p == '-') {
     ++p;
     if (p == end) return false;
@@ -325,21 +327,21 @@ bool QuietNumber(const uint8_t* p, const uint8_t* end) {
     if (p == end || !Is(*p, kDigit)) return false;
     while (p < end && Is(*p, kDigit)) ++p;
   }
-  return p == end || Is(*p, kDelim);
+  return p == end ? final : Is(*p, kDelim);
 }
 
-bool QuietLiteral(const uint8_t* p, const uint8_t* end) {
+bool QuietLiteral(const uint8_t* p, const uint8_t* end, bool final) {
   std::string_view word = *p == 't' ? "true" : *p == 'f' ? "false" : "null";
   if (end - p < static_cast<ptrdiff_t>(word.size())) return false;
   if (std::memcmp(p, word.data(), word.size()) != 0) return false;
   const uint8_t* after = p + word.size();
-  return after == end || Is(*after, kDelim);
+  return after == end ? final : Is(*after, kDelim);
 }
 
 // The number rule over a 16-byte window without branches on the number's form (which varies
 // from one number to the next and would be mispredicted): digit runs come from a mask. Needs 32
 // readable bytes at p; a number that does not end inside the window goes to QuietNumber.
-inline bool WindowNumber(const uint8_t* p, const uint8_t* end) {
+inline bool WindowNumber(const uint8_t* p, const uint8_t* end, bool final) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i off = _mm_sub_epi8(v, _mm_set1_epi8('0'));
   const uint32_t digits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(off, _mm_set1_epi8(9)), off)));
@@ -357,7 +359,7 @@ inline bool WindowNumber(const uint8_t* p, const uint8_t* end) {
   const uint32_t run3 = static_cast<uint32_t>(__builtin_ctz(notDigit >> (i2 + 1 + sign)));
   ok &= !exp || run3 >= 1;
   const uint32_t i3 = i2 + exp * (1 + sign + run3);
-  if (i3 >= 16) [[unlikely]] return QuietNumber(p, end);
+  if (i3 >= 16) [[unlikely]] return QuietNumber(p, end, final);
   return ok & Is(p[i3], kDelim);
 }
 
@@ -475,9 +477,10 @@ struct Walk {
   uint8_t a = kSkip;
 };
 
-// Visits the structural bytes of `blocks` masks, the first for the block at text + at.
-bool WalkBatch(const uint8_t* text, int32_t length, int32_t at, const uint64_t* masks, int32_t blocks, Walk& w,
-               PieceSummary& out) {
+// Visits the structural bytes of `blocks` masks, the first for the block at text + at; final: the
+// document ends at text + length.
+bool WalkBatch(const uint8_t* text, int32_t length, bool final, int32_t at, const uint64_t* masks, int32_t blocks,
+               Walk& w, PieceSummary& out) {
   const uint8_t* const end = text + length;
   int32_t seen = out.tokens;
   for (int32_t b = 0; b < blocks && seen < 2; ++b) {
@@ -497,8 +500,8 @@ bool WalkBatch(const uint8_t* text, int32_t length, int32_t at, const uint64_t* 
       const uint8_t* p = block + __builtin_ctzll(m);
       const uint8_t c = kTokens.of[*p];
       if (c == kScalar) {
-        const bool ok = *p >= 'a' ? (end - p >= 8 ? WindowLiteral(p) : QuietLiteral(p, end))
-                                  : (end - p >= 32 ? WindowNumber(p, end) : QuietNumber(p, end));
+        const bool ok = *p >= 'a' ? (end - p >= 8 ? WindowLiteral(p) : QuietLiteral(p, end, final))
+                                  : (end - p >= 32 ? WindowNumber(p, end, final) : QuietNumber(p, end, final));
         if (!ok) return false;
       }
       current &= kGrammar.At(pp, a, c);
@@ -530,8 +533,9 @@ bool WalkBatch(const uint8_t* text, int32_t length, int32_t at, const uint64_t* 
 }
 
 // Stages one and two over [begin, end); inString: whether a string runs into begin.
-[[gnu::target("avx2")]] void CheckPiece(const uint8_t* text, int32_t length, int32_t begin, int32_t end, uint64_t inString,
-                Stage1Batch stage1, const std::atomic<bool>& stop, PieceSummary& out) {
+[[gnu::target("avx2")]] void CheckPiece(const uint8_t* text, int32_t length, bool final, int32_t begin, int32_t end,
+                                        uint64_t inString, Stage1Batch stage1, const std::atomic<bool>& stop,
+                                        PieceSummary& out) {
   uint64_t masks[kBatchBlocks];
   FastState s;
   if (begin > 0) {
@@ -560,7 +564,7 @@ bool WalkBatch(const uint8_t* text, int32_t length, int32_t at, const uint64_t* 
     const int32_t batchBegin = at;
     const int32_t blocks = stage1(text, at, batchEnd, s, masks);
     at = batchEnd;
-    if (s.fault || !WalkBatch(text, length, batchBegin, masks, blocks, w, out)) {
+    if (s.fault || !WalkBatch(text, length, final, batchBegin, masks, blocks, w, out)) {
       out.bad = true;
       return;
     }
@@ -675,7 +679,7 @@ bool ValidateInPieces(const uint8_t* text, int32_t length, int32_t pieceBytes, i
     for (int32_t k; !stop.load(std::memory_order_relaxed) &&
                     (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
       PieceSummary& piece = pieces[static_cast<size_t>(k)];
-      CheckPiece(text, length, pieceBegin(k), pieceEnd(k), inString[static_cast<size_t>(k)], stage1, stop, piece);
+      CheckPiece(text, length, true, pieceBegin(k), pieceEnd(k), inString[static_cast<size_t>(k)], stage1, stop, piece);
       if (piece.bad) stop.store(true, std::memory_order_relaxed);
     }
   });
@@ -686,6 +690,103 @@ bool ValidateInPieces(const uint8_t* text, int32_t length, int32_t pieceBytes, i
     if (!join.Take(piece)) return false;
   }
   return join.Finish(pieces.back().end);
+}
+
+bool ValidateStream(Fill fill, void* context, int32_t windowBytes, int32_t pieceBytes, int threads, Kernel kernel) {
+  // Each window keeps the bytes before its first piece (the warm block and the backslash look-back
+  // of CheckPiece) and leaves its last bytes unchecked for the next, so that a number or literal
+  // near its end is read whole.
+  constexpr int32_t kBehind = kLookBackLimit + 128;
+  constexpr int32_t kAhead = 128;
+  if (!Supported(kernel) || pieceBytes <= 0 || pieceBytes % 64 != 0 || windowBytes < pieceBytes ||
+      windowBytes > (1 << 30) || threads < 1) {
+    return false;
+  }
+  const Stage1Batch stage1 = kernel == Kernel::kAvx512 ? &Stage1BatchAvx512 : &Stage1BatchAvx2;
+  const int32_t capacity = kBehind + windowBytes + kAhead;
+  const size_t most = static_cast<size_t>((windowBytes + kAhead + pieceBytes - 1) / pieceBytes);
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]);
+  std::unique_ptr<Join> join(new (std::nothrow) Join);
+  std::vector<PieceSummary> pieces;
+  std::vector<uint64_t> inString;
+  try {
+    pieces.resize(most);
+    inString.resize(most);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!block || !join) return false;
+  uint8_t* const text = block.get();
+  uint64_t carriedString = 0;  // whether a string runs into the next unchecked byte
+  FastState last;
+  int64_t total = 0;
+  int32_t front = 0, have = 0;  // the first unchecked byte, the end of the bytes held
+  for (;;) {
+    const size_t want = static_cast<size_t>(front + windowBytes + kAhead - have);
+    const size_t got = fill(context, text + have, want);
+    if (got > want) return false;
+    have += static_cast<int32_t>(got);
+    total += static_cast<int64_t>(got);
+    const bool final = got < want;
+    const int32_t end = final ? have : have - kAhead <= front ? front : front + (have - kAhead - front) / 64 * 64;
+    if (end > front) {
+      const int32_t count = (end - front + pieceBytes - 1) / pieceBytes;
+      auto pieceBegin = [&](int32_t k) { return front + k * pieceBytes; };
+      auto pieceEnd = [&](int32_t k) { return k + 1 == count ? end : pieceBegin(k + 1); };
+      const int workers = threads < count ? threads : count;
+      std::atomic<bool> stop{false};
+      inString[0] = carriedString;
+      if (count > 1) {
+        std::atomic<int32_t> next{0};
+        text::RunParts(workers, [&](int) {
+          for (int32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count - 1;) {
+            bool known = false;
+            const uint64_t carry = EscapedAt(text, pieceBegin(k), known) ? 1 : 0;
+            if (!known) {
+              stop.store(true, std::memory_order_relaxed);
+              return;
+            }
+            inString[static_cast<size_t>(k) + 1] = QuoteParity(text, pieceBegin(k), pieceEnd(k), carry);
+          }
+        });
+        if (stop.load()) return false;
+        for (int32_t k = 1; k < count; ++k) inString[static_cast<size_t>(k)] ^= inString[static_cast<size_t>(k) - 1];
+      }
+      std::atomic<int32_t> next{0};
+      text::RunParts(workers, [&](int) {
+        for (int32_t k; !stop.load(std::memory_order_relaxed) &&
+                        (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+          PieceSummary& piece = pieces[static_cast<size_t>(k)];
+          piece.bad = false;
+          piece.tokens = piece.pops = piece.opened = piece.rise = 0;
+          CheckPiece(text, have, final, pieceBegin(k), pieceEnd(k), inString[static_cast<size_t>(k)], stage1, stop,
+                     piece);
+          if (piece.bad) stop.store(true, std::memory_order_relaxed);
+        }
+      });
+      if (stop.load()) return false;
+      for (int32_t k = 0; k < count; ++k) {
+        if (!join->Take(pieces[static_cast<size_t>(k)])) return false;
+      }
+      last = pieces[static_cast<size_t>(count) - 1].end;
+      carriedString = last.inString;
+    }
+    if (final) break;
+    // The bytes before the next window's first piece that CheckPiece looks back on stay with it.
+    const int32_t keepFrom = end - kBehind > 0 ? end - kBehind : 0;
+    std::memmove(text, text + keepFrom, static_cast<size_t>(have - keepFrom));
+    front = end - keepFrom;
+    have -= keepFrom;
+  }
+  return total > 0 && join->Finish(last);
+}
+
+bool ValidateStream(Fill fill, void* context, uint64_t sizeHint) {
+  const int threads = text::WorkerCount(static_cast<size_t>(sizeHint), kBytesPerWorker);
+  constexpr int32_t kWindow = 16 << 20;
+  int64_t piece = static_cast<int64_t>(sizeHint < static_cast<uint64_t>(kWindow) ? sizeHint : kWindow) / (threads * 4);
+  piece = piece < kPieceMin ? kPieceMin : piece > kPieceMax ? kPieceMax : piece / 64 * 64;
+  return ValidateStream(fill, context, kWindow, static_cast<int32_t>(piece), threads, Best());
 }
 
 bool Validate(const uint8_t* text, int32_t length) {
@@ -708,6 +809,8 @@ bool Available() { return false; }
 bool Validate(const uint8_t*, int32_t) { return false; }
 bool ValidateInPieces(const uint8_t*, int32_t, int32_t, int) { return false; }
 bool ValidateInPieces(const uint8_t*, int32_t, int32_t, int, Kernel) { return false; }
+bool ValidateStream(Fill, void*, uint64_t) { return false; }
+bool ValidateStream(Fill, void*, int32_t, int32_t, int, Kernel) { return false; }
 
 #endif
 

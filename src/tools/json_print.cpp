@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -294,14 +297,15 @@ struct Scan {
   int64_t balance[2] = {0, 0};   // brackets opened minus closed at each parity
   int64_t before[2] = {0, 0};    // the same up to the first cut
   int64_t cut[2] = {-1, -1};     // first comma, colon or bracket at each parity
+  int64_t lastCut[2] = {-1, -1}; // and the last
   bool known = true;
 };
 
-void ScanPiece(const uint8_t* text, size_t begin, size_t end, Scan& s) {
+void ScanPiece(const uint8_t* text, size_t begin, size_t end, Scan& s, size_t lookBackLimit = kLookBackLimit) {
   // Whether the first byte is escaped: an odd run of backslashes before it (only strings hold them).
   size_t run = 0;
   while (run < begin && text[begin - 1 - run] == '\\') {
-    if (++run > static_cast<size_t>(kLookBackLimit)) {
+    if (++run > lookBackLimit) {
       s.known = false;
       return;
     }
@@ -323,6 +327,7 @@ void ScanPiece(const uint8_t* text, size_t begin, size_t end, Scan& s) {
       s.cut[parity] = static_cast<int64_t>(i);
       s.before[parity] = s.balance[parity];
     }
+    s.lastCut[parity] = static_cast<int64_t>(i);
     const uint8_t role = kRole.of[b];
     s.balance[parity] += role == kOpenBracket ? 1 : role == kCloseBracket ? -1 : 0;
   };
@@ -535,9 +540,224 @@ bool VectorMinify() {
   static const bool yes = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
   return yes;
 }
+
 #endif
 
+// ---- streaming: the document arrives through a Fill, one window at a time ----
+
+// 0 or 1: whether text[at] follows an odd run of backslashes, the run counted back to the window's
+// first byte, which itself follows one when firstEscaped is set.
+uint64_t EscapedInWindow(const uint8_t* text, size_t at, uint64_t firstEscaped) {
+  size_t run = 0;
+  while (run < at && text[at - 1 - run] == '\\') ++run;
+  return run == at ? (run + firstEscaped) & 1 : run & 1;
+}
+
+// A window's block; memory is refused as a null block.
+struct Window {
+  std::unique_ptr<uint8_t[]> block;
+  size_t capacity = 0;
+  bool Grow(size_t capacity_, size_t keep) {
+    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity_]);
+    if (!bigger) return false;
+    if (keep) std::memcpy(bigger.get(), block.get(), keep);
+    block = std::move(bigger);
+    capacity = capacity_;
+    return true;
+  }
+};
+
+#if defined(QUENLAR_JSON_MINIFY_VECTOR)
+// Minify window by window: whole 64-byte blocks of each window, the block states carried on.
+bool MinifyStream(Fill fill, void* fillContext, size_t windowBytes, size_t pieceBytes, int threads, Sink sink,
+                  void* context) {
+  Window window;
+  const size_t most = (windowBytes + pieceBytes - 1) / pieceBytes;
+  std::vector<Out> outs;
+  std::vector<MinifyState> states;
+  std::vector<uint64_t> parity;
+  std::vector<size_t> sizes;
+  try {
+    states.resize(most);
+    parity.resize(most);
+    sizes.resize(most);
+  } catch (...) {
+    return false;
+  }
+  if (!window.Grow(windowBytes, 0) || !HeldBlocks(most, pieceBytes + 80, 0, outs)) return false;
+  uint8_t* const text = window.block.get();
+  MinifyState carry;
+  size_t have = 0;
+  for (;;) {
+    const size_t want = windowBytes - have;
+    const size_t got = fill(fillContext, text + have, want);
+    if (got > want) return false;
+    have += got;
+    const bool final = got < want;
+    const size_t end = final ? have : have / 64 * 64;
+    const size_t count = (end + pieceBytes - 1) / pieceBytes;
+    auto pieceEnd = [&](size_t k) { return k + 1 == count ? end : (k + 1) * pieceBytes; };
+    if (count > 0) {
+      states[0] = carry;
+      for (size_t k = 1; k < count; ++k) states[k].escaped = EscapedInWindow(text, k * pieceBytes, carry.escaped);
+      if (count > 1) {
+        std::atomic<size_t> next{0};
+        text::RunParts(std::min<int>(threads, static_cast<int>(count - 1)), [&](int) {
+          for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) + 1 < count;) {
+            parity[k] = QuoteParity(text, k * pieceBytes, pieceEnd(k), states[k].escaped);
+          }
+        });
+        for (size_t k = 1; k < count; ++k) states[k].inString = states[k - 1].inString ^ parity[k - 1];
+      }
+      std::atomic<size_t> take{0};
+      text::RunParts(std::min<int>(threads, static_cast<int>(count)), [&](int) {
+        for (size_t k; (k = take.fetch_add(1, std::memory_order_relaxed)) < count;) {
+          MinifyState state = states[k];
+          sizes[k] = MinifyRange(text + k * pieceBytes, pieceEnd(k) - k * pieceBytes, state, outs[k].Block());
+          if (k + 1 == count) carry = state;
+        }
+      });
+      for (size_t k = 0; k < count; ++k) {
+        if (sizes[k] > 0) sink(context, outs[k].Data(), sizes[k]);
+      }
+    }
+    if (final) return true;
+    std::memmove(text, text + end, have - end);
+    have -= end;
+  }
+}
+#endif
+
+// Format (or minify without the vector pass) window by window. Each window starts at a comma,
+// colon or bracket outside strings (or at the document's start) and is printed up to the last
+// one it holds, which starts the next; a window that holds none grows.
+bool FormatStream(Fill fill, void* fillContext, int mode, int indent, size_t windowBytes, size_t pieceBytes,
+                  int threads, Sink sink, void* context) {
+  Window window;
+  Out stream;
+  std::vector<Scan> scans;
+  std::vector<uint8_t> guesses;
+  std::vector<Segment> segments;
+  const size_t slotCount = std::min<size_t>((windowBytes + pieceBytes - 1) / pieceBytes, static_cast<size_t>(threads));
+  std::vector<Out> outs;
+  std::vector<char> done;
+  std::vector<State> ends;
+  const size_t first = mode == kJsonMinify ? pieceBytes + 64 : pieceBytes * 2 + 4096;
+  const size_t ceiling = mode == kJsonMinify ? pieceBytes * 2 + 64 : std::max<size_t>(pieceBytes * 16, 64 << 20);
+  try {
+    done.resize(slotCount);
+    ends.resize(slotCount);
+  } catch (...) {
+    return false;
+  }
+  if (!window.Grow(windowBytes, 0) || !stream.Init(kStreamBlock, 0, sink, context) ||
+      !HeldBlocks(slotCount, first, ceiling, outs)) {
+    return false;
+  }
+  State state;  // at the window's first byte
+  size_t have = 0;
+  for (;;) {
+    uint8_t* text = window.block.get();
+    const size_t want = window.capacity - have;
+    const size_t got = fill(fillContext, text + have, want);
+    if (got > want) return false;
+    have += got;
+    const bool final = got < want;
+    const size_t count = (have + pieceBytes - 1) / pieceBytes;
+    auto pieceEnd = [&](size_t k) { return k + 1 == count ? have : (k + 1) * pieceBytes; };
+    try {
+      scans.assign(count, Scan());
+      guesses.resize(count);
+      segments.clear();
+    } catch (...) {
+      return false;
+    }
+    // The window's first byte is a cut or the document's start, so a backslash run never reaches
+    // past it: no look-back limit is needed.
+    std::atomic<size_t> next{0};
+    text::RunParts(std::min<int>(threads, static_cast<int>(std::min<size_t>(count, text::kMaxWorkers))), [&](int) {
+      for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+        ScanPiece(text, k * pieceBytes, pieceEnd(k), scans[static_cast<size_t>(k)], SIZE_MAX);
+      }
+    });
+    segments.push_back(Segment{0, state});
+    uint8_t guess = 0;
+    int64_t level = state.level;
+    for (size_t k = 0; k < count; ++k) {
+      const Scan& s = scans[k];
+      guesses[k] = guess;
+      if (k > 0 && s.cut[guess] >= 0) {
+        const size_t at = static_cast<size_t>(s.cut[guess]);
+        // Never below 0, even should the file have changed since it was judged valid.
+        segments.push_back(Segment{at, State{std::max<int64_t>(0, level + s.before[guess]), LastTokenBefore(text, at)}});
+      }
+      level += s.balance[guess];
+      guess ^= s.parity;
+    }
+    size_t end = have;
+    if (!final) {
+      end = 0;
+      for (size_t k = count; k-- > 0 && end == 0;) {
+        if (scans[k].lastCut[guesses[k]] > 0) end = static_cast<size_t>(scans[k].lastCut[guesses[k]]);
+      }
+      if (end == 0) {
+        // One token fills the window: read on into a larger one.
+        if (!window.Grow(window.capacity * 2, have)) return false;
+        continue;
+      }
+      while (segments.back().begin >= end) segments.pop_back();
+    }
+    auto segmentEnd = [&](size_t j) { return j + 1 == segments.size() ? end : segments[j + 1].begin; };
+    for (size_t round = 0; round < segments.size(); round += slotCount) {
+      const size_t n = std::min(slotCount, segments.size() - round);
+      std::atomic<size_t> take{0};
+      text::RunParts(std::min<int>(threads, static_cast<int>(n)), [&](int) {
+        for (size_t j; (j = take.fetch_add(1, std::memory_order_relaxed)) < n;) {
+          const Segment& seg = segments[round + j];
+          ends[j] = seg.state;
+          outs[j].Clear();
+          done[j] = PrintMode(mode, text + seg.begin, text + segmentEnd(round + j), ends[j], outs[j], indent,
+                              text + have);
+        }
+      });
+      for (size_t j = 0; j < n; ++j) {
+        const Segment& seg = segments[round + j];
+        if (done[j]) {
+          if (outs[j].Length() > 0) sink(context, outs[j].Data(), outs[j].Length());
+        } else {
+          ends[j] = seg.state;
+          PrintMode(mode, text + seg.begin, text + segmentEnd(round + j), ends[j], stream, indent, text + have);
+          stream.Flush();
+        }
+        state = ends[j];
+      }
+    }
+    if (final) return true;
+    std::memmove(text, text + end, have - end);
+    have -= end;
+  }
+}
+
 }  // namespace
+
+bool PrintStream(Fill fill, void* fillContext, int mode, int indent, size_t windowBytes, size_t pieceBytes,
+                 int threads, Sink sink, void* context) {
+  if (windowBytes < 64 || pieceBytes < 64 || pieceBytes % 64 != 0 || threads < 1) return false;
+#if defined(QUENLAR_JSON_MINIFY_VECTOR)
+  if (mode == kJsonMinify && VectorMinify()) {
+    return MinifyStream(fill, fillContext, windowBytes, pieceBytes, threads, sink, context);
+  }
+#endif
+  return FormatStream(fill, fillContext, mode, indent, windowBytes, pieceBytes, threads, sink, context);
+}
+
+bool PrintStream(Fill fill, void* fillContext, int mode, int indent, uint64_t sizeHint, Sink sink, void* context) {
+  const int threads = text::WorkerCount(static_cast<size_t>(sizeHint), kBytesPerWorker);
+  constexpr size_t kWindow = 16 << 20;
+  size_t piece = static_cast<size_t>(std::min<uint64_t>(sizeHint, kWindow)) / (static_cast<size_t>(threads) * 4);
+  piece = std::clamp(piece, kPieceMin, kPieceMax) / 64 * 64;
+  return PrintStream(fill, fillContext, mode, indent, kWindow, piece, threads, sink, context);
+}
 
 bool PrintInPieces(std::span<const uint8_t> document, int mode, int indent, size_t pieceBytes, int threads,
                    Sink sink, void* context) {
