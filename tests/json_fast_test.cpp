@@ -57,12 +57,11 @@ enum class Decides { Alone, MayHandOver };
 // A document handed out in order, as a file is read.
 struct Feed {
   const std::string* doc;
-  size_t at = 0;
-  static size_t Fill(void* context, uint8_t* into, size_t most) {
-    auto* self = static_cast<Feed*>(context);
-    const size_t n = std::min(most, self->doc->size() - self->at);
-    std::memcpy(into, self->doc->data() + self->at, n);
-    self->at += n;
+  static size_t Read(void* context, uint8_t* into, size_t count, uint64_t offset) {
+    const std::string& doc = *static_cast<Feed*>(context)->doc;
+    if (offset >= doc.size()) return 0;
+    const size_t n = std::min<size_t>(count, doc.size() - offset);
+    std::memcpy(into, doc.data() + offset, n);
     return n;
   }
 };
@@ -102,19 +101,18 @@ void ExpectSameAsScanner(const std::string& input, Decides decides = Decides::Al
   // The same pass over the document as it arrives, a window at a time: window and piece edges
   // fall inside strings, escapes, characters and numbers, and faults lie in later windows.
   struct Window {
-    int32_t window, piece;
+    int32_t slice;
     int threads;
   };
-  const std::initializer_list<Window> tiny = {Window{64, 64, 1}, Window{128, 64, 1}, Window{448, 192, 2}};
-  const std::initializer_list<Window> medium = {Window{4096, 1024, 1}, Window{16384, 4096, 3}};
-  const std::initializer_list<Window> big = {Window{0, 0, 0}, Window{1 << 20, 65536, 3}};
+  const std::initializer_list<Window> tiny = {Window{64, 1}, Window{128, 1}, Window{64, 3}};
+  const std::initializer_list<Window> medium = {Window{4096, 1}, Window{4096, 3}};
+  const std::initializer_list<Window> big = {Window{0, 0}, Window{1 << 18, 3}};
   const auto kBest = tools::json_fast::Best();
   for (const Window w : input.size() < (16u << 10) ? tiny : input.size() < (1u << 20) ? medium : big) {
-    SCOPED_TRACE("stream window " + std::to_string(w.window) + ", piece " + std::to_string(w.piece));
+    SCOPED_TRACE("stream slice " + std::to_string(w.slice) + ", threads " + std::to_string(w.threads));
     Feed feed{&input};
-    const bool streamed = w.window == 0 ? tools::json_fast::ValidateStream(&Feed::Fill, &feed, input.size())
-                                        : tools::json_fast::ValidateStream(&Feed::Fill, &feed, w.window, w.piece,
-                                                                           w.threads, kBest);
+    const bool streamed = w.slice == 0 ? tools::json_fast::ValidateStream(&Feed::Read, &feed, input.size())
+                                       : tools::json_fast::ValidateStream(&Feed::Read, &feed, w.slice, w.threads, kBest);
     if (streamed) {
       ASSERT_TRUE(scanner.ok) << "the streamed pass confirmed a document the scanner refuses";
     }
@@ -129,8 +127,7 @@ void ExpectSameAsScanner(const std::string& input, Decides decides = Decides::Al
     {
       Feed feed{&input};
       const bool small = input.size() < (16u << 10);
-      const bool streamed =
-          tools::json_fast::ValidateStream(&Feed::Fill, &feed, small ? 192 : 65536, small ? 64 : 16384, small ? 1 : 2, kernel);
+      const bool streamed = tools::json_fast::ValidateStream(&Feed::Read, &feed, small ? 64 : 16384, small ? 1 : 2, kernel);
       if (decides == Decides::Alone) {
         ASSERT_EQ(streamed, scanner.ok) << "streamed";
       }

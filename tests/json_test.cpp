@@ -437,50 +437,47 @@ TEST(JsonPrint, PiecesAnywhereGiveTheEnginesBytes) {
 
 struct Feed {
   const std::string* doc;
-  size_t at = 0;
-  static size_t Fill(void* context, uint8_t* into, size_t most) {
-    auto* self = static_cast<Feed*>(context);
-    const size_t n = std::min(most, self->doc->size() - self->at);
-    std::memcpy(into, self->doc->data() + self->at, n);
-    self->at += n;
+  static size_t Read(void* context, uint8_t* into, size_t count, uint64_t offset) {
+    const std::string& doc = *static_cast<Feed*>(context)->doc;
+    if (offset >= doc.size()) return 0;
+    const size_t n = std::min<size_t>(count, doc.size() - offset);
+    std::memcpy(into, doc.data() + offset, n);
     return n;
   }
 };
 
-std::string PrintedStreamed(const std::string& doc, int mode, int indent, size_t window, size_t piece, int threads) {
+std::string PrintedStreamed(const std::string& doc, int mode, int indent, size_t slice, int threads) {
   std::string out;
   auto sink = [](void* context, const uint8_t* bytes, size_t count) {
     static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), count);
   };
   Feed feed{&doc};
-  const bool ok = window == 0 ? tools::json_print::PrintStream(&Feed::Fill, &feed, mode, indent, doc.size(), sink, &out)
-                              : tools::json_print::PrintStream(&Feed::Fill, &feed, mode, indent, window, piece,
-                                                               threads, sink, &out);
+  const bool ok = slice == 0 ? tools::json_print::PrintStream(&Feed::Read, &feed, mode, indent, doc.size(), sink, &out)
+                             : tools::json_print::PrintStream(&Feed::Read, &feed, mode, indent, slice, threads, sink,
+                                                              &out);
   EXPECT_TRUE(ok);
-  EXPECT_EQ(feed.at, doc.size());
   return out;
 }
 
-// The printer over a document that arrives a window at a time gives the engine's bytes, window and
-// piece edges falling inside strings, escapes, characters, numbers and runs of blanks, and tokens
-// longer than a window.
+// The printer over a document read a window at a time gives the engine's bytes, window and piece
+// edges falling inside strings, escapes, characters, numbers and runs of blanks, and tokens longer
+// than a window.
 TEST(JsonPrint, StreamedWindowsGiveTheEnginesBytes) {
   struct Cut {
-    size_t window, piece;
+    size_t slice;
     int threads;
   };
-  const Cut cuts[] = {{64, 64, 1}, {100, 64, 3}, {257, 128, 2}, {4096, 1024, 3}, {0, 0, 0}};
+  const Cut cuts[] = {{64, 1}, {64, 3}, {128, 2}, {1024, 3}, {0, 0}};
   for (uint32_t seed = 1; seed <= 120; ++seed) {
     DocBuilder doc(seed);
     doc.Value(0);
     SCOPED_TRACE("seed " + std::to_string(seed) + " input [" + doc.messy + "]");
     for (const Cut cut : cuts) {
-      ASSERT_EQ(PrintedStreamed(doc.messy, kJsonMinify, 0, cut.window, cut.piece, cut.threads), doc.compact)
-          << "window " << cut.window;
+      ASSERT_EQ(PrintedStreamed(doc.messy, kJsonMinify, 0, cut.slice, cut.threads), doc.compact)
+          << "slice " << cut.slice << " threads " << cut.threads;
       for (int indent = 0; indent < 3; ++indent) {
-        ASSERT_EQ(PrintedStreamed(doc.messy, kJsonFormat, indent, cut.window, cut.piece, cut.threads),
-                  doc.formatted[indent])
-            << "window " << cut.window << " indent " << indent;
+        ASSERT_EQ(PrintedStreamed(doc.messy, kJsonFormat, indent, cut.slice, cut.threads), doc.formatted[indent])
+            << "slice " << cut.slice << " threads " << cut.threads << " indent " << indent;
       }
     }
   }
@@ -498,8 +495,8 @@ TEST(JsonPrint, StreamedWindowsGiveTheEnginesBytes) {
       const Outcome engine = Transform(doc, mode, kJsonIndentFour);
       ASSERT_TRUE(engine.ok) << engine.message;
       for (const Cut cut : cuts) {
-        EXPECT_EQ(PrintedStreamed(doc, mode, kJsonIndentFour, cut.window, cut.piece, cut.threads), engine.out)
-            << doc.substr(0, 40) << " window " << cut.window;
+        EXPECT_EQ(PrintedStreamed(doc, mode, kJsonIndentFour, cut.slice, cut.threads), engine.out)
+            << doc.substr(0, 40) << " slice " << cut.slice << " threads " << cut.threads;
       }
     }
   }

@@ -41,46 +41,33 @@ struct Stream {
   }
 };
 
-// A regular file read from its start (past a UTF-8 byte-order mark) up to the size it reported,
-// ending sooner where a read comes up short or fails, as the whole-file reader does. Each fill
-// reads its parts side by side: the copies out of the file cache are most of the work.
-struct FileReader {
+// A regular file from its start (past a UTF-8 byte-order mark) up to the size it reported, ending
+// sooner where a read comes up short or fails, as the whole-file reader does. Read side by side
+// at offsets by several threads.
+struct FileSource {
   platform::File* file;
-  uint64_t at;
+  uint64_t start;
   uint64_t limit;
-  static constexpr size_t kPart = 1 << 20;
+  std::atomic<uint64_t> end;  // where a read came up short, else limit
 
-  FileReader(platform::File& f, uint64_t start, uint64_t size) : file(&f), at(start), limit(size) {}
+  FileSource(platform::File& f, uint64_t from, uint64_t to) : file(&f), start(from), limit(to), end(to) {}
+  uint64_t Length() const { return end.load() - start; }
 
-  static size_t Fill(void* context, uint8_t* into, size_t most) {
-    auto* self = static_cast<FileReader*>(context);
-    const uint64_t left = self->limit - self->at;
-    const size_t want = left < most ? static_cast<size_t>(left) : most;
-    const size_t parts = (want + kPart - 1) / kPart;
-    size_t got[text::kMaxWorkers * 8];
-    const size_t slots = sizeof(got) / sizeof(got[0]);
-    const size_t per = parts <= slots ? kPart : (want + slots - 1) / slots;
-    const size_t count = per ? (want + per - 1) / per : 0;
-    std::atomic<size_t> next{0};
-    text::RunParts(text::WorkerCount(want, kPart), [&](int) {
-      for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-        const size_t begin = k * per;
-        const size_t length = want - begin < per ? want - begin : per;
-        bool failed = false;
-        got[k] = platform::ReadFullAt(*self->file, into + begin, length, self->at + begin, failed);
+  static size_t Read(void* context, uint8_t* into, size_t count, uint64_t offset) {
+    auto* self = static_cast<FileSource*>(context);
+    const uint64_t at = self->start + offset;
+    if (at >= self->end.load(std::memory_order_relaxed)) return 0;
+    const uint64_t left = self->end.load(std::memory_order_relaxed) - at;
+    const size_t want = left < count ? static_cast<size_t>(left) : count;
+    bool failed = false;
+    const size_t got = platform::ReadFullAt(*self->file, into, want, at, failed);
+    if (got < want) {
+      uint64_t seen = self->end.load();
+      while (at + got < seen && !self->end.compare_exchange_weak(seen, at + got)) {
       }
-    });
-    size_t total = 0;
-    for (size_t k = 0; k < count; ++k) {
-      const size_t length = want - k * per < per ? want - k * per : per;
-      total += got[k];
-      if (got[k] < length) {
-        self->limit = self->at + total;  // the file ends here
-        break;
-      }
+      return got;
     }
-    self->at += total;
-    return total;
+    return want < count ? want : count;
   }
 };
 
@@ -93,8 +80,8 @@ int RunStreamed(const frontend::CliOptions& options, platform::File& file, uint6
   uint8_t head[3] = {};
   bool failed = false;
   const uint64_t start = platform::ReadFullAt(file, head, 3, 0, failed) == 3 && std::memcmp(head, kBom, 3) == 0 ? 3 : 0;
-  FileReader judge(file, start, size);
-  if (!json_fast::ValidateStream(&FileReader::Fill, &judge, size)) return -1;
+  FileSource judge(file, start, size);
+  if (!json_fast::ValidateStream(&FileSource::Read, &judge, size - start)) return -1;
   const int mode = options.jsonOp;
   if (mode == kJsonValidate) {
     if (options.jsonOutput) {
@@ -106,15 +93,15 @@ int RunStreamed(const frontend::CliOptions& options, platform::File& file, uint6
     return 0;
   }
   // The second reading stops where the first ended.
-  FileReader print(file, start, judge.at);
+  FileSource print(file, start, judge.end.load());
   Stream stream{&options, mode};
-  if (!json_print::PrintStream(&FileReader::Fill, &print, mode, options.indent, judge.at - start, &Stream::Piece,
+  if (!json_print::PrintStream(&FileSource::Read, &print, mode, options.indent, judge.Length(), &Stream::Piece,
                                &stream)) {
     if (!stream.started) return -1;
     frontend::ReportError(options, text::kOutOfMemory);
     return 1;
   }
-  if (print.at != judge.at) {
+  if (print.end.load() != judge.end.load()) {
     // The file shrank between the readings: what was printed is not the document judged.
     frontend::ReportError(options, u"读取输入文件失败");
     return 3;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/memory.h"
+#include "text/crew.h"
 #include "text/parallel.h"
 #include "tools/json_bytes.h"
 
@@ -48,6 +50,7 @@ constexpr int32_t kLookBackLimit = 4096; // a longer backslash run before a piec
 constexpr int32_t kPieceMin = 64 << 10;
 constexpr int32_t kPieceMax = 1 << 20;
 constexpr size_t kBytesPerWorker = 1 << 20;
+constexpr int32_t kStreamPiece = 1 << 20;  // read and counted by one thread while in its cache
 
 // ---- stage one ----
 
@@ -692,70 +695,103 @@ bool ValidateInPieces(const uint8_t* text, int32_t length, int32_t pieceBytes, i
   return join.Finish(pieces.back().end);
 }
 
-bool ValidateStream(Fill fill, void* context, int32_t windowBytes, int32_t pieceBytes, int threads, Kernel kernel) {
+// Quote parity of [begin, end) as QuoteParity answers it with carry 0, and whether carry 1 would
+// answer the other: a carry only changes whether the byte after the leading backslash run is
+// escaped, which matters when that byte is a quote.
+struct SplitParity {
+  uint64_t parity = 0;
+  bool flips = false;
+};
+
+SplitParity QuoteParityEitherCarry(const uint8_t* text, int32_t begin, int32_t end) {
+  int32_t run = begin;
+  while (run < end && text[run] == '\\') ++run;
+  return SplitParity{QuoteParity(text, begin, end, 0), run < end && text[run] == '"'};
+}
+
+bool ValidateStream(ReadAt read, void* context, int32_t pieceBytes, int threads, Kernel kernel) {
   // Each window keeps the bytes before its first piece (the warm block and the backslash look-back
-  // of CheckPiece) and leaves its last bytes unchecked for the next, so that a number or literal
-  // near its end is read whole.
+  // of CheckPiece) and reads past its last piece, so that a number or literal near its end is read
+  // whole; those bytes are checked with the next window.
   constexpr int32_t kBehind = kLookBackLimit + 128;
   constexpr int32_t kAhead = 128;
-  if (!Supported(kernel) || pieceBytes <= 0 || pieceBytes % 64 != 0 || windowBytes < pieceBytes ||
-      windowBytes > (1 << 30) || threads < 1) {
+  constexpr int32_t kPiecesPerThread = 4;
+  if (!Supported(kernel) || pieceBytes <= 0 || pieceBytes % 64 != 0 || pieceBytes > (16 << 20) || threads < 1) {
     return false;
   }
   const Stage1Batch stage1 = kernel == Kernel::kAvx512 ? &Stage1BatchAvx512 : &Stage1BatchAvx2;
+  text::Crew crew(threads);
+  const int32_t pieceCount = crew.Parts() * kPiecesPerThread;
+  const int32_t windowBytes = pieceBytes * pieceCount;
   const int32_t capacity = kBehind + windowBytes + kAhead;
-  const size_t most = static_cast<size_t>((windowBytes + kAhead + pieceBytes - 1) / pieceBytes);
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[static_cast<size_t>(capacity)]);
+  platform::LargeBlock block;
   std::unique_ptr<Join> join(new (std::nothrow) Join);
   std::vector<PieceSummary> pieces;
+  std::vector<SplitParity> parity;
   std::vector<uint64_t> inString;
+  std::vector<int32_t> got;
   try {
-    pieces.resize(most);
-    inString.resize(most);
+    pieces.resize(static_cast<size_t>(pieceCount));
+    parity.resize(static_cast<size_t>(pieceCount));
+    inString.resize(static_cast<size_t>(pieceCount));
+    got.resize(static_cast<size_t>(pieceCount));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (!block || !join) return false;
-  uint8_t* const text = block.get();
+  if (!block.Allocate(static_cast<size_t>(capacity)) || !join) return false;
+  uint8_t* const text = block.Data();
   uint64_t carriedString = 0;  // whether a string runs into the next unchecked byte
   FastState last;
-  int64_t total = 0;
+  uint64_t offset = 0;          // in the document, of text[have]
   int32_t front = 0, have = 0;  // the first unchecked byte, the end of the bytes held
   for (;;) {
-    const size_t want = static_cast<size_t>(front + windowBytes + kAhead - have);
-    const size_t got = fill(context, text + have, want);
-    if (got > want) return false;
-    have += static_cast<int32_t>(got);
-    total += static_cast<int64_t>(got);
-    const bool final = got < want;
-    const int32_t end = final ? have : have - kAhead <= front ? front : front + (have - kAhead - front) / 64 * 64;
-    if (end > front) {
-      const int32_t count = (end - front + pieceBytes - 1) / pieceBytes;
-      auto pieceBegin = [&](int32_t k) { return front + k * pieceBytes; };
-      auto pieceEnd = [&](int32_t k) { return k + 1 == count ? end : pieceBegin(k + 1); };
-      const int workers = threads < count ? threads : count;
-      std::atomic<bool> stop{false};
-      inString[0] = carriedString;
-      if (count > 1) {
-        std::atomic<int32_t> next{0};
-        text::RunParts(workers, [&](int) {
-          for (int32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count - 1;) {
-            bool known = false;
-            const uint64_t carry = EscapedAt(text, pieceBegin(k), known) ? 1 : 0;
-            if (!known) {
-              stop.store(true, std::memory_order_relaxed);
-              return;
-            }
-            inString[static_cast<size_t>(k) + 1] = QuoteParity(text, pieceBegin(k), pieceEnd(k), carry);
-          }
-        });
-        if (stop.load()) return false;
-        for (int32_t k = 1; k < count; ++k) inString[static_cast<size_t>(k)] ^= inString[static_cast<size_t>(k) - 1];
+    // Pieces of the window are read side by side, each by the thread that then counts its quotes
+    // while the bytes are in its cache; the last piece reads the bytes ahead too.
+    auto pieceBegin = [&](int32_t k) { return front + k * pieceBytes; };
+    auto readEnd = [&](int32_t k) { return k + 1 == pieceCount ? pieceBegin(k + 1) + kAhead : pieceBegin(k + 1); };
+    auto readBegin = [&](int32_t k) { return pieceBegin(k) > have ? pieceBegin(k) : have; };
+    std::atomic<int32_t> next{0};
+    crew.Run([&](int) {
+      for (int32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pieceCount;) {
+        const int32_t from = readBegin(k), to = readEnd(k);
+        const int32_t count = to > from ? to - from : 0;
+        const size_t n = count ? read(context, text + from, static_cast<size_t>(count),
+                                      offset + static_cast<uint64_t>(from - have))
+                               : 0;
+        got[static_cast<size_t>(k)] = n > static_cast<size_t>(count) ? -1 : static_cast<int32_t>(n);
+        if (n == static_cast<size_t>(count) && k + 1 < pieceCount) {
+          parity[static_cast<size_t>(k)] = QuoteParityEitherCarry(text, pieceBegin(k), pieceBegin(k + 1));
+        }
       }
-      std::atomic<int32_t> next{0};
-      text::RunParts(workers, [&](int) {
-        for (int32_t k; !stop.load(std::memory_order_relaxed) &&
-                        (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+    });
+    int32_t arrived = 0;
+    bool final = false;
+    for (int32_t k = 0; k < pieceCount && !final; ++k) {
+      const int32_t count = readEnd(k) > readBegin(k) ? readEnd(k) - readBegin(k) : 0;
+      if (got[static_cast<size_t>(k)] < 0) return false;
+      arrived += got[static_cast<size_t>(k)];
+      final = got[static_cast<size_t>(k)] < count;  // the document ends here
+    }
+    have += arrived;
+    offset += static_cast<uint64_t>(arrived);
+    const int32_t end = final ? have : pieceBegin(pieceCount);
+    if (end > front) {
+      // The last piece also takes the bytes read ahead where the document ends there.
+      int32_t count = (end - front + pieceBytes - 1) / pieceBytes;
+      if (count > pieceCount) count = pieceCount;
+      auto pieceEnd = [&](int32_t k) { return k + 1 == count ? end : pieceBegin(k + 1); };
+      inString[0] = carriedString;
+      for (int32_t k = 0; k + 1 < count; ++k) {
+        bool known = false;
+        const bool carry = EscapedAt(text, pieceBegin(k), known);
+        if (!known) return false;
+        const SplitParity& p = parity[static_cast<size_t>(k)];
+        inString[static_cast<size_t>(k) + 1] = inString[static_cast<size_t>(k)] ^ p.parity ^ (carry && p.flips ? ~0ull : 0);
+      }
+      std::atomic<bool> stop{false};
+      std::atomic<int32_t> take{0};
+      crew.Run([&](int) {
+        for (int32_t k; !stop.load(std::memory_order_relaxed) && (k = take.fetch_add(1, std::memory_order_relaxed)) < count;) {
           PieceSummary& piece = pieces[static_cast<size_t>(k)];
           piece.bad = false;
           piece.tokens = piece.pops = piece.opened = piece.rise = 0;
@@ -778,15 +814,12 @@ bool ValidateStream(Fill fill, void* context, int32_t windowBytes, int32_t piece
     front = end - keepFrom;
     have -= keepFrom;
   }
-  return total > 0 && join->Finish(last);
+  return offset > 0 && join->Finish(last);
 }
 
-bool ValidateStream(Fill fill, void* context, uint64_t sizeHint) {
+bool ValidateStream(ReadAt read, void* context, uint64_t sizeHint) {
   const int threads = text::WorkerCount(static_cast<size_t>(sizeHint), kBytesPerWorker);
-  constexpr int32_t kWindow = 16 << 20;
-  int64_t piece = static_cast<int64_t>(sizeHint < static_cast<uint64_t>(kWindow) ? sizeHint : kWindow) / (threads * 4);
-  piece = piece < kPieceMin ? kPieceMin : piece > kPieceMax ? kPieceMax : piece / 64 * 64;
-  return ValidateStream(fill, context, kWindow, static_cast<int32_t>(piece), threads, Best());
+  return ValidateStream(read, context, kStreamPiece, threads, Best());
 }
 
 bool Validate(const uint8_t* text, int32_t length) {
@@ -809,8 +842,8 @@ bool Available() { return false; }
 bool Validate(const uint8_t*, int32_t) { return false; }
 bool ValidateInPieces(const uint8_t*, int32_t, int32_t, int) { return false; }
 bool ValidateInPieces(const uint8_t*, int32_t, int32_t, int, Kernel) { return false; }
-bool ValidateStream(Fill, void*, uint64_t) { return false; }
-bool ValidateStream(Fill, void*, int32_t, int32_t, int, Kernel) { return false; }
+bool ValidateStream(ReadAt, void*, uint64_t) { return false; }
+bool ValidateStream(ReadAt, void*, int32_t, int, Kernel) { return false; }
 
 #endif
 

@@ -24,17 +24,17 @@ bool Validate(const uint8_t* text, int32_t length);
 bool ValidateInPieces(const uint8_t* text, int32_t length, int32_t pieceBytes, int threads);
 bool ValidateInPieces(const uint8_t* text, int32_t length, int32_t pieceBytes, int threads, Kernel kernel);
 
-// Puts up to `most` bytes of a document into `into`, in order, and answers how many: fewer only at
-// the document's end.
-using Fill = size_t (*)(void* context, uint8_t* into, size_t most);
+// Reads count bytes of a document from offset into `into` and answers how many arrived: fewer only
+// at the document's end. Called from several threads at once.
+using ReadAt = size_t (*)(void* context, uint8_t* into, size_t count, uint64_t offset);
 
-// The same pass over a document that arrives through fill, held one window at a time in a block
+// The same pass over a document that is read as it is checked, one window at a time in a block
 // reused from window to window (memory does not grow with the document). False also when the
 // document is not known to be valid: let the scanner decide over the whole of it. sizeHint picks
-// the pieces and threads as Validate does.
-bool ValidateStream(Fill fill, void* context, uint64_t sizeHint);
-// Windows of windowBytes, cut into pieces of pieceBytes (a positive multiple of 64, at most
-// windowBytes); tests make both tiny to put their edges everywhere.
-bool ValidateStream(Fill fill, void* context, int32_t windowBytes, int32_t pieceBytes, int threads, Kernel kernel);
+// the threads as Validate does.
+bool ValidateStream(ReadAt read, void* context, uint64_t sizeHint);
+// Windows of a few pieces of pieceBytes (a positive multiple of 64) per thread; tests make the pieces
+// tiny to put edges everywhere.
+bool ValidateStream(ReadAt read, void* context, int32_t pieceBytes, int threads, Kernel kernel);
 
 }  // namespace tools::json_fast

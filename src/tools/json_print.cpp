@@ -18,6 +18,7 @@
 #endif
 
 #include "platform/memory.h"
+#include "text/crew.h"
 #include "text/parallel.h"
 #include "tools/json.h"
 #include "tools/json_bytes.h"
@@ -50,6 +51,8 @@ struct Roles {
 constexpr Roles kRole;
 
 constexpr size_t kStreamBlock = 1 << 18;
+constexpr size_t kStreamPiece = 512 << 10;    // read and printed by one thread while in its cache
+constexpr size_t kStreamPiecesPerThread = 4;
 constexpr size_t kHugeBlock = 2 << 20;       // the sequential printer's reused block
 constexpr size_t kPieceMin = 256 << 10;
 constexpr size_t kPieceMax = 4 << 20;
@@ -543,7 +546,7 @@ bool VectorMinify() {
 
 #endif
 
-// ---- streaming: the document arrives through a Fill, one window at a time ----
+// ---- streaming: the document is read a window at a time ----
 
 // 0 or 1: whether text[at] follows an odd run of backslashes, the run counted back to the window's
 // first byte, which itself follows one when firstEscaped is set.
@@ -553,71 +556,110 @@ uint64_t EscapedInWindow(const uint8_t* text, size_t at, uint64_t firstEscaped) 
   return run == at ? (run + firstEscaped) & 1 : run & 1;
 }
 
-// A window's block; memory is refused as a null block.
+// A window's block: whole huge pages where the system gives them, filled once and then reused.
 struct Window {
-  std::unique_ptr<uint8_t[]> block;
+  platform::LargeBlock block;
   size_t capacity = 0;
-  bool Grow(size_t capacity_, size_t keep) {
-    std::unique_ptr<uint8_t[]> bigger(new (std::nothrow) uint8_t[capacity_]);
-    if (!bigger) return false;
-    if (keep) std::memcpy(bigger.get(), block.get(), keep);
-    block = std::move(bigger);
-    capacity = capacity_;
+  uint8_t* Data() const { return block.Data(); }
+  bool Grow(size_t size, size_t keep) {
+    if (!block.Grow(size, keep)) return false;
+    capacity = size;
     return true;
   }
 };
 
+// Reads the next `want` bytes into text + have in pieces of pieceBytes side by side, after each
+// piece calling then(piece, begin, end) on the thread that read it while the bytes are in its cache
+// (for a piece that arrived whole); answers the bytes that arrived in order (fewer than want: the
+// document ended).
+template <class Then>
+size_t ReadWindow(ReadAt read, void* readContext, text::Crew& crew, std::vector<size_t>& got, uint8_t* text,
+                  size_t have, size_t want, size_t pieceBytes, uint64_t& offset, const Then& then) {
+  const size_t count = std::min(got.size(), (want + pieceBytes - 1) / pieceBytes);
+  auto pieceLength = [&](size_t k) { return k + 1 == count ? want - k * pieceBytes : pieceBytes; };
+  std::atomic<size_t> next{0};
+  crew.Run([&](int) {
+    for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      const size_t length = pieceLength(k);
+      got[k] = read(readContext, text + have + k * pieceBytes, length, offset + k * pieceBytes);
+      if (got[k] == length) then(k, have + k * pieceBytes, have + k * pieceBytes + length);
+    }
+  });
+  size_t arrived = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const size_t n = std::min(got[k], pieceLength(k));
+    arrived += n;
+    if (n < pieceLength(k)) break;
+  }
+  offset += arrived;
+  return arrived;
+}
+
 #if defined(QUENLAR_JSON_MINIFY_VECTOR)
-// Minify window by window: whole 64-byte blocks of each window, the block states carried on.
-bool MinifyStream(Fill fill, void* fillContext, size_t windowBytes, size_t pieceBytes, int threads, Sink sink,
-                  void* context) {
+// Minify window by window: whole 64-byte blocks of each window, the block states carried on. The
+// thread that reads a piece counts its quotes (under both guesses of whether its first byte is
+// escaped) while the bytes are in its cache.
+bool MinifyStream(ReadAt read, void* readContext, size_t pieceBytes, int threads, Sink sink, void* context) {
+  text::Crew crew(threads);
+  const size_t count = static_cast<size_t>(crew.Parts()) * kStreamPiecesPerThread;
+  const size_t windowBytes = pieceBytes * count;
   Window window;
-  const size_t most = (windowBytes + pieceBytes - 1) / pieceBytes;
   std::vector<Out> outs;
   std::vector<MinifyState> states;
   std::vector<uint64_t> parity;
-  std::vector<size_t> sizes;
+  std::vector<char> flips;
+  std::vector<size_t> sizes, got;
   try {
-    states.resize(most);
-    parity.resize(most);
-    sizes.resize(most);
+    states.resize(count);
+    parity.resize(count);
+    flips.resize(count);
+    sizes.resize(count);
+    got.resize(count);
   } catch (...) {
     return false;
   }
-  if (!window.Grow(windowBytes, 0) || !HeldBlocks(most, pieceBytes + 80, 0, outs)) return false;
-  uint8_t* const text = window.block.get();
+  // The window holds up to 63 bytes carried from the last one besides its pieces.
+  if (!window.Grow(windowBytes + 64, 0) || !HeldBlocks(count, pieceBytes + 64 + 80, 0, outs)) return false;
+  uint8_t* const text = window.Data();
   MinifyState carry;
+  uint64_t offset = 0;
   size_t have = 0;
   for (;;) {
-    const size_t want = windowBytes - have;
-    const size_t got = fill(fillContext, text + have, want);
-    if (got > want) return false;
-    have += got;
-    const bool final = got < want;
+    // Pieces start at 0, the first holding the carried bytes too.
+    const size_t carried = have;
+    const size_t arrived =
+        ReadWindow(read, readContext, crew, got, text, have, windowBytes, pieceBytes, offset,
+                   [&](size_t k, size_t begin, size_t end) {
+                     if (k == 0) begin = 0;
+                     int32_t run = 0;
+                     while (begin + static_cast<size_t>(run) < end && text[begin + static_cast<size_t>(run)] == '\\') ++run;
+                     parity[k] = QuoteParity(text, begin, end, 0);
+                     flips[k] = begin + static_cast<size_t>(run) < end && text[begin + static_cast<size_t>(run)] == '"';
+                   });
+    have += arrived;
+    const bool final = arrived < windowBytes;
     const size_t end = final ? have : have / 64 * 64;
-    const size_t count = (end + pieceBytes - 1) / pieceBytes;
-    auto pieceEnd = [&](size_t k) { return k + 1 == count ? end : (k + 1) * pieceBytes; };
-    if (count > 0) {
+    // Piece k covers [carried + k * pieceBytes, ...) as read; the first starts at 0.
+    auto pieceBegin = [&](size_t k) { return k == 0 ? 0 : carried + k * pieceBytes; };
+    size_t pieces = 0;
+    while (pieces < count && pieceBegin(pieces) < end) ++pieces;
+    auto pieceEnd = [&](size_t k) { return k + 1 == pieces ? end : pieceBegin(k + 1); };
+    if (pieces > 0) {
       states[0] = carry;
-      for (size_t k = 1; k < count; ++k) states[k].escaped = EscapedInWindow(text, k * pieceBytes, carry.escaped);
-      if (count > 1) {
-        std::atomic<size_t> next{0};
-        text::RunParts(std::min<int>(threads, static_cast<int>(count - 1)), [&](int) {
-          for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) + 1 < count;) {
-            parity[k] = QuoteParity(text, k * pieceBytes, pieceEnd(k), states[k].escaped);
-          }
-        });
-        for (size_t k = 1; k < count; ++k) states[k].inString = states[k - 1].inString ^ parity[k - 1];
+      for (size_t k = 1; k < pieces; ++k) {
+        states[k].escaped = EscapedInWindow(text, pieceBegin(k), carry.escaped);
+        const uint64_t before = parity[k - 1] ^ (states[k - 1].escaped && flips[k - 1] ? ~0ull : 0);
+        states[k].inString = states[k - 1].inString ^ before;
       }
       std::atomic<size_t> take{0};
-      text::RunParts(std::min<int>(threads, static_cast<int>(count)), [&](int) {
-        for (size_t k; (k = take.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      crew.Run([&](int) {
+        for (size_t k; (k = take.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
           MinifyState state = states[k];
-          sizes[k] = MinifyRange(text + k * pieceBytes, pieceEnd(k) - k * pieceBytes, state, outs[k].Block());
-          if (k + 1 == count) carry = state;
+          sizes[k] = MinifyRange(text + pieceBegin(k), pieceEnd(k) - pieceBegin(k), state, outs[k].Block());
+          if (k + 1 == pieces) carry = state;
         }
       });
-      for (size_t k = 0; k < count; ++k) {
+      for (size_t k = 0; k < pieces; ++k) {
         if (sizes[k] > 0) sink(context, outs[k].Data(), sizes[k]);
       }
     }
@@ -631,38 +673,44 @@ bool MinifyStream(Fill fill, void* fillContext, size_t windowBytes, size_t piece
 // Format (or minify without the vector pass) window by window. Each window starts at a comma,
 // colon or bracket outside strings (or at the document's start) and is printed up to the last
 // one it holds, which starts the next; a window that holds none grows.
-bool FormatStream(Fill fill, void* fillContext, int mode, int indent, size_t windowBytes, size_t pieceBytes,
-                  int threads, Sink sink, void* context) {
+bool FormatStream(ReadAt read, void* readContext, int mode, int indent, size_t sliceBytes, int threads, Sink sink,
+                  void* context) {
+  text::Crew crew(threads);
+  const size_t parts = static_cast<size_t>(crew.Parts());
   Window window;
   Out stream;
   std::vector<Scan> scans;
   std::vector<uint8_t> guesses;
   std::vector<Segment> segments;
-  const size_t slotCount = std::min<size_t>((windowBytes + pieceBytes - 1) / pieceBytes, static_cast<size_t>(threads));
   std::vector<Out> outs;
   std::vector<char> done;
   std::vector<State> ends;
-  const size_t first = mode == kJsonMinify ? pieceBytes + 64 : pieceBytes * 2 + 4096;
-  const size_t ceiling = mode == kJsonMinify ? pieceBytes * 2 + 64 : std::max<size_t>(pieceBytes * 16, 64 << 20);
+  std::vector<size_t> got;
+  const size_t first = mode == kJsonMinify ? sliceBytes + 64 : sliceBytes * 2 + 4096;
+  const size_t ceiling = mode == kJsonMinify ? sliceBytes * 2 + 64 : std::max<size_t>(sliceBytes * 16, 64 << 20);
   try {
-    done.resize(slotCount);
-    ends.resize(slotCount);
+    done.resize(parts);
+    ends.resize(parts);
+    got.resize(parts * kStreamPiecesPerThread);
   } catch (...) {
     return false;
   }
-  if (!window.Grow(windowBytes, 0) || !stream.Init(kStreamBlock, 0, sink, context) ||
-      !HeldBlocks(slotCount, first, ceiling, outs)) {
+  if (!window.Grow(sliceBytes * parts, 0) || !stream.Init(kStreamBlock, 0, sink, context) ||
+      !HeldBlocks(parts, first, ceiling, outs)) {
     return false;
   }
   State state;  // at the window's first byte
+  uint64_t offset = 0;
   size_t have = 0;
   for (;;) {
-    uint8_t* text = window.block.get();
+    uint8_t* text = window.Data();
     const size_t want = window.capacity - have;
-    const size_t got = fill(fillContext, text + have, want);
-    if (got > want) return false;
-    have += got;
-    const bool final = got < want;
+    const size_t arrived = ReadWindow(read, readContext, crew, got, text, have, want,
+                                      std::max<size_t>(64, (want + got.size() - 1) / got.size()), offset,
+                                      [](size_t, size_t, size_t) {});
+    have += arrived;
+    const bool final = arrived < want;
+    const size_t pieceBytes = std::max<size_t>(1, (have + parts - 1) / parts);
     const size_t count = (have + pieceBytes - 1) / pieceBytes;
     auto pieceEnd = [&](size_t k) { return k + 1 == count ? have : (k + 1) * pieceBytes; };
     try {
@@ -674,11 +722,9 @@ bool FormatStream(Fill fill, void* fillContext, int mode, int indent, size_t win
     }
     // The window's first byte is a cut or the document's start, so a backslash run never reaches
     // past it: no look-back limit is needed.
-    std::atomic<size_t> next{0};
-    text::RunParts(std::min<int>(threads, static_cast<int>(std::min<size_t>(count, text::kMaxWorkers))), [&](int) {
-      for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-        ScanPiece(text, k * pieceBytes, pieceEnd(k), scans[static_cast<size_t>(k)], SIZE_MAX);
-      }
+    crew.Run([&](int part) {
+      const size_t k = static_cast<size_t>(part);
+      if (k < count) ScanPiece(text, k * pieceBytes, pieceEnd(k), scans[k], SIZE_MAX);
     });
     segments.push_back(Segment{0, state});
     uint8_t guess = 0;
@@ -708,17 +754,15 @@ bool FormatStream(Fill fill, void* fillContext, int mode, int indent, size_t win
       while (segments.back().begin >= end) segments.pop_back();
     }
     auto segmentEnd = [&](size_t j) { return j + 1 == segments.size() ? end : segments[j + 1].begin; };
-    for (size_t round = 0; round < segments.size(); round += slotCount) {
-      const size_t n = std::min(slotCount, segments.size() - round);
-      std::atomic<size_t> take{0};
-      text::RunParts(std::min<int>(threads, static_cast<int>(n)), [&](int) {
-        for (size_t j; (j = take.fetch_add(1, std::memory_order_relaxed)) < n;) {
-          const Segment& seg = segments[round + j];
-          ends[j] = seg.state;
-          outs[j].Clear();
-          done[j] = PrintMode(mode, text + seg.begin, text + segmentEnd(round + j), ends[j], outs[j], indent,
-                              text + have);
-        }
+    for (size_t round = 0; round < segments.size(); round += parts) {
+      const size_t n = std::min(parts, segments.size() - round);
+      crew.Run([&](int part) {
+        const size_t j = static_cast<size_t>(part);
+        if (j >= n) return;
+        const Segment& seg = segments[round + j];
+        ends[j] = seg.state;
+        outs[j].Clear();
+        done[j] = PrintMode(mode, text + seg.begin, text + segmentEnd(round + j), ends[j], outs[j], indent, text + have);
       });
       for (size_t j = 0; j < n; ++j) {
         const Segment& seg = segments[round + j];
@@ -740,23 +784,18 @@ bool FormatStream(Fill fill, void* fillContext, int mode, int indent, size_t win
 
 }  // namespace
 
-bool PrintStream(Fill fill, void* fillContext, int mode, int indent, size_t windowBytes, size_t pieceBytes,
-                 int threads, Sink sink, void* context) {
-  if (windowBytes < 64 || pieceBytes < 64 || pieceBytes % 64 != 0 || threads < 1) return false;
+bool PrintStream(ReadAt read, void* readContext, int mode, int indent, size_t sliceBytes, int threads, Sink sink,
+                 void* context) {
+  if (sliceBytes < 64 || sliceBytes % 64 != 0 || threads < 1) return false;
 #if defined(QUENLAR_JSON_MINIFY_VECTOR)
-  if (mode == kJsonMinify && VectorMinify()) {
-    return MinifyStream(fill, fillContext, windowBytes, pieceBytes, threads, sink, context);
-  }
+  if (mode == kJsonMinify && VectorMinify()) return MinifyStream(read, readContext, sliceBytes, threads, sink, context);
 #endif
-  return FormatStream(fill, fillContext, mode, indent, windowBytes, pieceBytes, threads, sink, context);
+  return FormatStream(read, readContext, mode, indent, sliceBytes, threads, sink, context);
 }
 
-bool PrintStream(Fill fill, void* fillContext, int mode, int indent, uint64_t sizeHint, Sink sink, void* context) {
+bool PrintStream(ReadAt read, void* readContext, int mode, int indent, uint64_t sizeHint, Sink sink, void* context) {
   const int threads = text::WorkerCount(static_cast<size_t>(sizeHint), kBytesPerWorker);
-  constexpr size_t kWindow = 16 << 20;
-  size_t piece = static_cast<size_t>(std::min<uint64_t>(sizeHint, kWindow)) / (static_cast<size_t>(threads) * 4);
-  piece = std::clamp(piece, kPieceMin, kPieceMax) / 64 * 64;
-  return PrintStream(fill, fillContext, mode, indent, kWindow, piece, threads, sink, context);
+  return PrintStream(read, readContext, mode, indent, kStreamPiece, threads, sink, context);
 }
 
 bool PrintInPieces(std::span<const uint8_t> document, int mode, int indent, size_t pieceBytes, int threads,
