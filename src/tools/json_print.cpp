@@ -619,7 +619,16 @@ bool MinifyStream(ReadAt read, void* readContext, size_t pieceBytes, int threads
     return false;
   }
   // The window holds up to 63 bytes carried from the last one besides its pieces.
-  if (!window.Grow(windowBytes + 64, 0) || !HeldBlocks(count, pieceBytes + 64 + 80, 0, outs)) return false;
+  if (!window.Grow(windowBytes + 64, 0)) return false;
+  try {
+    outs = std::vector<Out>(count);
+  } catch (...) {
+    return false;
+  }
+  for (Out& out : outs) {
+    // Exactly a piece's room each (no rounding up to huge pages): they are reused window after window.
+    if (!out.Init(pieceBytes + 64 + 80, 0, nullptr, nullptr)) return false;
+  }
   uint8_t* const text = window.Data();
   MinifyState carry;
   uint64_t offset = 0;
