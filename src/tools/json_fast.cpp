@@ -50,7 +50,7 @@ constexpr int32_t kLookBackLimit = 4096; // a longer backslash run before a piec
 constexpr int32_t kPieceMin = 64 << 10;
 constexpr int32_t kPieceMax = 1 << 20;
 constexpr size_t kBytesPerWorker = 1 << 20;
-constexpr int32_t kStreamPiece = 1 << 20;  // read and counted by one thread while in its cache
+constexpr int32_t kStreamPiece = 512 << 10;  // read and counted by one thread while in its cache
 
 // ---- stage one ----
 

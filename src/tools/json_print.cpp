@@ -695,8 +695,11 @@ bool FormatStream(ReadAt read, void* readContext, int mode, int indent, size_t s
   std::vector<char> done;
   std::vector<State> ends;
   std::vector<size_t> got;
-  const size_t first = mode == kJsonMinify ? sliceBytes + 64 : sliceBytes * 2 + 4096;
-  const size_t ceiling = mode == kJsonMinify ? sliceBytes * 2 + 64 : std::max<size_t>(sliceBytes * 16, 64 << 20);
+  // A window of a few slices per thread, scanned and printed as one segment per thread: few steps
+  // per window, each thread's output block large enough for its segment's output.
+  const size_t segmentBytes = sliceBytes * kStreamPiecesPerThread;
+  const size_t first = mode == kJsonMinify ? segmentBytes + 64 : segmentBytes * 2 + 4096;
+  const size_t ceiling = mode == kJsonMinify ? segmentBytes * 2 + 64 : std::max<size_t>(segmentBytes * 16, 64 << 20);
   try {
     done.resize(parts);
     ends.resize(parts);
@@ -704,7 +707,7 @@ bool FormatStream(ReadAt read, void* readContext, int mode, int indent, size_t s
   } catch (...) {
     return false;
   }
-  if (!window.Grow(sliceBytes * parts, 0) || !stream.Init(kStreamBlock, 0, sink, context) ||
+  if (!window.Grow(segmentBytes * parts, 0) || !stream.Init(kStreamBlock, 0, sink, context) ||
       !HeldBlocks(parts, first, ceiling, outs)) {
     return false;
   }
