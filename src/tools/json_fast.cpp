@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/memory.h"
@@ -712,7 +713,8 @@ SplitParity QuoteParityEitherCarry(const uint8_t* text, int32_t begin, int32_t e
 bool ValidateStream(ReadAt read, void* context, int32_t pieceBytes, int threads, Kernel kernel) {
   // Each window keeps the bytes before its first piece (the warm block and the backslash look-back
   // of CheckPiece) and reads past its last piece, so that a number or literal near its end is read
-  // whole; those bytes are checked with the next window.
+  // whole; those bytes are checked with the next window. Two windows take turns: while the pieces
+  // of one are checked, those of the next are read, in the same step.
   constexpr int32_t kBehind = kLookBackLimit + 128;
   constexpr int32_t kAhead = 128;
   constexpr int32_t kPiecesPerThread = 4;
@@ -724,97 +726,131 @@ bool ValidateStream(ReadAt read, void* context, int32_t pieceBytes, int threads,
   const int32_t pieceCount = crew.Parts() * kPiecesPerThread;
   const int32_t windowBytes = pieceBytes * pieceCount;
   const int32_t capacity = kBehind + windowBytes + kAhead;
-  platform::LargeBlock block;
+
+  struct Window {
+    platform::LargeBlock block;
+    uint8_t* text = nullptr;
+    int32_t front = 0, have = 0;  // the first unchecked byte, the end of the bytes held
+    uint64_t offset = 0;          // in the document, of text[have] before the reading
+    int32_t end = 0, count = 0;   // what is checked: pieces over [front, end)
+    bool final = false;
+    std::vector<PieceSummary> pieces;
+    std::vector<SplitParity> parity;
+    std::vector<uint64_t> inString;
+    std::vector<int32_t> got;
+  };
+  Window windows[2];
   std::unique_ptr<Join> join(new (std::nothrow) Join);
-  std::vector<PieceSummary> pieces;
-  std::vector<SplitParity> parity;
-  std::vector<uint64_t> inString;
-  std::vector<int32_t> got;
-  try {
-    pieces.resize(static_cast<size_t>(pieceCount));
-    parity.resize(static_cast<size_t>(pieceCount));
-    inString.resize(static_cast<size_t>(pieceCount));
-    got.resize(static_cast<size_t>(pieceCount));
-  } catch (const std::bad_alloc&) {
-    return false;
+  if (!join) return false;
+  for (Window& w : windows) {
+    try {
+      w.pieces.resize(static_cast<size_t>(pieceCount));
+      w.parity.resize(static_cast<size_t>(pieceCount));
+      w.inString.resize(static_cast<size_t>(pieceCount) + 1);
+      w.got.resize(static_cast<size_t>(pieceCount));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (!w.block.Allocate(static_cast<size_t>(capacity))) return false;
+    w.text = w.block.Data();
   }
-  if (!block.Allocate(static_cast<size_t>(capacity)) || !join) return false;
-  uint8_t* const text = block.Data();
-  uint64_t carriedString = 0;  // whether a string runs into the next unchecked byte
-  FastState last;
-  uint64_t offset = 0;          // in the document, of text[have]
-  int32_t front = 0, have = 0;  // the first unchecked byte, the end of the bytes held
-  for (;;) {
-    // Pieces of the window are read side by side, each by the thread that then counts its quotes
-    // while the bytes are in its cache; the last piece reads the bytes ahead too.
-    auto pieceBegin = [&](int32_t k) { return front + k * pieceBytes; };
-    auto readEnd = [&](int32_t k) { return k + 1 == pieceCount ? pieceBegin(k + 1) + kAhead : pieceBegin(k + 1); };
-    auto readBegin = [&](int32_t k) { return pieceBegin(k) > have ? pieceBegin(k) : have; };
-    std::atomic<int32_t> next{0};
+  auto pieceBegin = [&](const Window& w, int32_t k) { return w.front + k * pieceBytes; };
+  auto pieceEnd = [&](const Window& w, int32_t k) { return k + 1 == w.count ? w.end : pieceBegin(w, k + 1); };
+  auto readBegin = [&](const Window& w, int32_t k) { return pieceBegin(w, k) > w.have ? pieceBegin(w, k) : w.have; };
+  auto readEnd = [&](const Window& w, int32_t k) {
+    return k + 1 == pieceCount ? pieceBegin(w, k + 1) + kAhead : pieceBegin(w, k + 1);
+  };
+  // Piece k of w: read by the thread that then counts its quotes while the bytes are in its cache.
+  auto load = [&](Window& w, int32_t k) {
+    const int32_t from = readBegin(w, k), to = readEnd(w, k);
+    const int32_t count = to > from ? to - from : 0;
+    const size_t n =
+        count ? read(context, w.text + from, static_cast<size_t>(count), w.offset + static_cast<uint64_t>(from - w.have)) : 0;
+    w.got[static_cast<size_t>(k)] = n > static_cast<size_t>(count) ? -1 : static_cast<int32_t>(n);
+    if (n == static_cast<size_t>(count)) {
+      w.parity[static_cast<size_t>(k)] = QuoteParityEitherCarry(w.text, pieceBegin(w, k), pieceBegin(w, k + 1));
+    }
+  };
+  std::atomic<bool> stop{false};
+  auto check = [&](Window& w, int32_t k) {
+    PieceSummary& piece = w.pieces[static_cast<size_t>(k)];
+    piece.bad = false;
+    piece.tokens = piece.pops = piece.opened = piece.rise = 0;
+    CheckPiece(w.text, w.have, w.final, pieceBegin(w, k), pieceEnd(w, k), w.inString[static_cast<size_t>(k)], stage1,
+               stop, piece);
+    if (piece.bad) stop.store(true, std::memory_order_relaxed);
+  };
+  // After the reading: how much arrived, the pieces to check and whether a string runs into each;
+  // inString[count] is the state after the last whole window.
+  auto settle = [&](Window& w, uint64_t carriedString) {
+    int32_t arrived = 0;
+    w.final = false;
+    for (int32_t k = 0; k < pieceCount && !w.final; ++k) {
+      const int32_t count = readEnd(w, k) > readBegin(w, k) ? readEnd(w, k) - readBegin(w, k) : 0;
+      if (w.got[static_cast<size_t>(k)] < 0) return false;
+      arrived += w.got[static_cast<size_t>(k)];
+      w.final = w.got[static_cast<size_t>(k)] < count;  // the document ends here
+    }
+    w.have += arrived;
+    w.offset += static_cast<uint64_t>(arrived);
+    w.end = w.final ? w.have : pieceBegin(w, pieceCount);
+    // The last piece also takes the bytes read ahead where the document ends there.
+    w.count = w.end > w.front ? (w.end - w.front + pieceBytes - 1) / pieceBytes : 0;
+    if (w.count > pieceCount) w.count = pieceCount;
+    w.inString[0] = carriedString;
+    const int32_t counted = w.final ? w.count - 1 : w.count;
+    for (int32_t k = 0; k < counted; ++k) {
+      bool known = false;
+      const bool carry = EscapedAt(w.text, pieceBegin(w, k), known);
+      if (!known) return false;
+      const SplitParity& p = w.parity[static_cast<size_t>(k)];
+      w.inString[static_cast<size_t>(k) + 1] = w.inString[static_cast<size_t>(k)] ^ p.parity ^ (carry && p.flips ? ~0ull : 0);
+    }
+    return true;
+  };
+  // The next window starts with the bytes CheckPiece looks back on and those read ahead.
+  auto follow = [&](const Window& w, Window& next) {
+    const int32_t keepFrom = w.end - kBehind > 0 ? w.end - kBehind : 0;
+    std::memcpy(next.text, w.text + keepFrom, static_cast<size_t>(w.have - keepFrom));
+    next.front = w.end - keepFrom;
+    next.have = w.have - keepFrom;
+    next.offset = w.offset;
+  };
+
+  Window* cur = &windows[0];
+  Window* next = &windows[1];
+  {
+    std::atomic<int32_t> take{0};
     crew.Run([&](int) {
-      for (int32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < pieceCount;) {
-        const int32_t from = readBegin(k), to = readEnd(k);
-        const int32_t count = to > from ? to - from : 0;
-        const size_t n = count ? read(context, text + from, static_cast<size_t>(count),
-                                      offset + static_cast<uint64_t>(from - have))
-                               : 0;
-        got[static_cast<size_t>(k)] = n > static_cast<size_t>(count) ? -1 : static_cast<int32_t>(n);
-        if (n == static_cast<size_t>(count) && k + 1 < pieceCount) {
-          parity[static_cast<size_t>(k)] = QuoteParityEitherCarry(text, pieceBegin(k), pieceBegin(k + 1));
+      for (int32_t k; (k = take.fetch_add(1, std::memory_order_relaxed)) < pieceCount;) load(*cur, k);
+    });
+  }
+  if (!settle(*cur, 0)) return false;
+  FastState last;
+  for (;;) {
+    if (!cur->final) follow(*cur, *next);
+    const int32_t checks = cur->count;
+    const int32_t tasks = checks + (cur->final ? 0 : pieceCount);
+    std::atomic<int32_t> take{0};
+    crew.Run([&](int) {
+      for (int32_t t; !stop.load(std::memory_order_relaxed) && (t = take.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
+        if (t < checks) {
+          check(*cur, t);
+        } else {
+          load(*next, t - checks);
         }
       }
     });
-    int32_t arrived = 0;
-    bool final = false;
-    for (int32_t k = 0; k < pieceCount && !final; ++k) {
-      const int32_t count = readEnd(k) > readBegin(k) ? readEnd(k) - readBegin(k) : 0;
-      if (got[static_cast<size_t>(k)] < 0) return false;
-      arrived += got[static_cast<size_t>(k)];
-      final = got[static_cast<size_t>(k)] < count;  // the document ends here
+    if (stop.load()) return false;
+    for (int32_t k = 0; k < checks; ++k) {
+      if (!join->Take(cur->pieces[static_cast<size_t>(k)])) return false;
     }
-    have += arrived;
-    offset += static_cast<uint64_t>(arrived);
-    const int32_t end = final ? have : pieceBegin(pieceCount);
-    if (end > front) {
-      // The last piece also takes the bytes read ahead where the document ends there.
-      int32_t count = (end - front + pieceBytes - 1) / pieceBytes;
-      if (count > pieceCount) count = pieceCount;
-      auto pieceEnd = [&](int32_t k) { return k + 1 == count ? end : pieceBegin(k + 1); };
-      inString[0] = carriedString;
-      for (int32_t k = 0; k + 1 < count; ++k) {
-        bool known = false;
-        const bool carry = EscapedAt(text, pieceBegin(k), known);
-        if (!known) return false;
-        const SplitParity& p = parity[static_cast<size_t>(k)];
-        inString[static_cast<size_t>(k) + 1] = inString[static_cast<size_t>(k)] ^ p.parity ^ (carry && p.flips ? ~0ull : 0);
-      }
-      std::atomic<bool> stop{false};
-      std::atomic<int32_t> take{0};
-      crew.Run([&](int) {
-        for (int32_t k; !stop.load(std::memory_order_relaxed) && (k = take.fetch_add(1, std::memory_order_relaxed)) < count;) {
-          PieceSummary& piece = pieces[static_cast<size_t>(k)];
-          piece.bad = false;
-          piece.tokens = piece.pops = piece.opened = piece.rise = 0;
-          CheckPiece(text, have, final, pieceBegin(k), pieceEnd(k), inString[static_cast<size_t>(k)], stage1, stop,
-                     piece);
-          if (piece.bad) stop.store(true, std::memory_order_relaxed);
-        }
-      });
-      if (stop.load()) return false;
-      for (int32_t k = 0; k < count; ++k) {
-        if (!join->Take(pieces[static_cast<size_t>(k)])) return false;
-      }
-      last = pieces[static_cast<size_t>(count) - 1].end;
-      carriedString = last.inString;
-    }
-    if (final) break;
-    // The bytes before the next window's first piece that CheckPiece looks back on stay with it.
-    const int32_t keepFrom = end - kBehind > 0 ? end - kBehind : 0;
-    std::memmove(text, text + keepFrom, static_cast<size_t>(have - keepFrom));
-    front = end - keepFrom;
-    have -= keepFrom;
+    if (checks > 0) last = cur->pieces[static_cast<size_t>(checks) - 1].end;
+    if (cur->final) break;
+    if (!settle(*next, cur->inString[static_cast<size_t>(checks)])) return false;
+    std::swap(cur, next);
   }
-  return offset > 0 && join->Finish(last);
+  return cur->offset > 0 && join->Finish(last);
 }
 
 bool ValidateStream(ReadAt read, void* context, uint64_t sizeHint) {
