@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -598,83 +599,129 @@ size_t ReadWindow(ReadAt read, void* readContext, text::Crew& crew, std::vector<
 #if defined(QUENLAR_JSON_MINIFY_VECTOR)
 // Minify window by window: whole 64-byte blocks of each window, the block states carried on. The
 // thread that reads a piece counts its quotes (under both guesses of whether its first byte is
-// escaped) while the bytes are in its cache.
+// escaped) while the bytes are in its cache. Two windows and two sets of output blocks take turns:
+// in one step the output of one window is written while the next is squeezed and the one after
+// is read.
 bool MinifyStream(ReadAt read, void* readContext, size_t pieceBytes, int threads, Sink sink, void* context) {
   text::Crew crew(threads);
   const size_t count = static_cast<size_t>(crew.Parts()) * kStreamPiecesPerThread;
   const size_t windowBytes = pieceBytes * count;
-  Window window;
-  std::vector<Out> outs;
-  std::vector<MinifyState> states;
-  std::vector<uint64_t> parity;
-  std::vector<char> flips;
-  std::vector<size_t> sizes, got;
-  try {
-    states.resize(count);
-    parity.resize(count);
-    flips.resize(count);
-    sizes.resize(count);
-    got.resize(count);
-  } catch (...) {
-    return false;
-  }
-  // The window holds up to 63 bytes carried from the last one besides its pieces.
-  if (!window.Grow(windowBytes + 64, 0)) return false;
-  try {
-    outs = std::vector<Out>(count);
-  } catch (...) {
-    return false;
-  }
-  for (Out& out : outs) {
-    // Exactly a piece's room each (no rounding up to huge pages): they are reused window after window.
-    if (!out.Init(pieceBytes + 64 + 80, 0, nullptr, nullptr)) return false;
-  }
-  uint8_t* const text = window.Data();
-  MinifyState carry;
-  uint64_t offset = 0;
-  size_t have = 0;
-  for (;;) {
-    // Pieces start at 0, the first holding the carried bytes too.
-    const size_t carried = have;
-    const size_t arrived =
-        ReadWindow(read, readContext, crew, got, text, have, windowBytes, pieceBytes, offset,
-                   [&](size_t k, size_t begin, size_t end) {
-                     if (k == 0) begin = 0;
-                     int32_t run = 0;
-                     while (begin + static_cast<size_t>(run) < end && text[begin + static_cast<size_t>(run)] == '\\') ++run;
-                     parity[k] = QuoteParity(text, begin, end, 0);
-                     flips[k] = begin + static_cast<size_t>(run) < end && text[begin + static_cast<size_t>(run)] == '"';
-                   });
-    have += arrived;
-    const bool final = arrived < windowBytes;
-    const size_t end = final ? have : have / 64 * 64;
-    // Piece k covers [carried + k * pieceBytes, ...) as read; the first starts at 0.
-    auto pieceBegin = [&](size_t k) { return k == 0 ? 0 : carried + k * pieceBytes; };
-    size_t pieces = 0;
-    while (pieces < count && pieceBegin(pieces) < end) ++pieces;
-    auto pieceEnd = [&](size_t k) { return k + 1 == pieces ? end : pieceBegin(k + 1); };
-    if (pieces > 0) {
-      states[0] = carry;
-      for (size_t k = 1; k < pieces; ++k) {
-        states[k].escaped = EscapedInWindow(text, pieceBegin(k), carry.escaped);
-        const uint64_t before = parity[k - 1] ^ (states[k - 1].escaped && flips[k - 1] ? ~0ull : 0);
-        states[k].inString = states[k - 1].inString ^ before;
-      }
-      std::atomic<size_t> take{0};
-      crew.Run([&](int) {
-        for (size_t k; (k = take.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-          MinifyState state = states[k];
-          sizes[k] = MinifyRange(text + pieceBegin(k), pieceEnd(k) - pieceBegin(k), state, outs[k].Block());
-          if (k + 1 == pieces) carry = state;
-        }
-      });
-      for (size_t k = 0; k < pieces; ++k) {
-        if (sizes[k] > 0) sink(context, outs[k].Data(), sizes[k]);
-      }
+  struct Turn {
+    Window window;
+    uint8_t* text = nullptr;
+    size_t carried = 0, have = 0, end = 0, pieces = 0;  // carried: bytes of the window before
+    uint64_t offset = 0;                                 // in the document, of text[have]
+    bool final = false;
+    std::vector<Out> outs;
+    std::vector<MinifyState> states;
+    std::vector<uint64_t> parity;
+    std::vector<char> flips;
+    std::vector<size_t> sizes, got;
+  };
+  Turn turns[2];
+  for (Turn& t : turns) {
+    try {
+      t.outs = std::vector<Out>(count);
+      t.states.resize(count);
+      t.parity.resize(count);
+      t.flips.resize(count);
+      t.sizes.resize(count);
+      t.got.resize(count);
+    } catch (...) {
+      return false;
     }
-    if (final) return true;
-    std::memmove(text, text + end, have - end);
-    have -= end;
+    // The window holds up to 63 bytes carried from the last one besides its pieces.
+    if (!t.window.Grow(windowBytes + 64, 0)) return false;
+    t.text = t.window.Data();
+    for (Out& out : t.outs) {
+      // A piece's room each (no rounding up to huge pages): they are reused window after window.
+      if (!out.Init(pieceBytes + 64 + 80, 0, nullptr, nullptr)) return false;
+    }
+  }
+  // Piece k of a window covers [carried + k * pieceBytes, ...) as read; the first starts at 0.
+  auto pieceBegin = [&](const Turn& t, size_t k) { return k == 0 ? 0 : t.carried + k * pieceBytes; };
+  auto pieceEnd = [&](const Turn& t, size_t k) { return k + 1 == t.pieces ? t.end : pieceBegin(t, k + 1); };
+  auto load = [&](Turn& t, size_t k) {
+    const size_t from = t.carried + k * pieceBytes;
+    t.got[k] = read(readContext, t.text + from, pieceBytes, t.offset + k * pieceBytes);
+    if (t.got[k] == pieceBytes) {
+      const size_t begin = pieceBegin(t, k), end = from + pieceBytes;
+      size_t run = begin;
+      while (run < end && t.text[run] == '\\') ++run;
+      t.parity[k] = QuoteParity(t.text, begin, end, 0);
+      t.flips[k] = run < end && t.text[run] == '"';
+    }
+  };
+  auto settle = [&](Turn& t, const MinifyState& carry) {
+    size_t arrived = 0;
+    t.final = false;
+    for (size_t k = 0; k < count && !t.final; ++k) {
+      arrived += std::min(t.got[k], pieceBytes);
+      t.final = t.got[k] < pieceBytes;
+    }
+    t.have += arrived;
+    t.offset += arrived;
+    t.end = t.final ? t.have : t.have / 64 * 64;
+    t.pieces = 0;
+    while (t.pieces < count && pieceBegin(t, t.pieces) < t.end) ++t.pieces;
+    if (t.pieces == 0) return;
+    t.states[0] = carry;
+    for (size_t k = 1; k < t.pieces; ++k) {
+      t.states[k].escaped = EscapedInWindow(t.text, pieceBegin(t, k), carry.escaped);
+      const uint64_t before = t.parity[k - 1] ^ (t.states[k - 1].escaped && t.flips[k - 1] ? ~0ull : 0);
+      t.states[k].inString = t.states[k - 1].inString ^ before;
+    }
+  };
+  auto write = [&](const Turn& t) {
+    for (size_t k = 0; k < t.pieces; ++k) {
+      if (t.sizes[k] > 0) sink(context, t.outs[k].Data(), t.sizes[k]);
+    }
+  };
+
+  Turn* cur = &turns[0];
+  Turn* next = &turns[1];
+  {
+    std::atomic<size_t> take{0};
+    crew.Run([&](int) {
+      for (size_t k; (k = take.fetch_add(1, std::memory_order_relaxed)) < count;) load(*cur, k);
+    });
+  }
+  settle(*cur, MinifyState());
+  const Turn* written = nullptr;  // squeezed, its output not yet written
+  for (;;) {
+    if (!cur->final) {
+      // The next window starts with the bytes past this one's last whole block.
+      std::memcpy(next->text, cur->text + cur->end, cur->have - cur->end);
+      next->carried = next->have = cur->have - cur->end;
+      next->offset = cur->offset;
+    }
+    const size_t writes = written ? 1 : 0;
+    const size_t squeezes = cur->pieces;
+    const size_t tasks = writes + squeezes + (cur->final ? 0 : count);
+    MinifyState carry;
+    std::atomic<size_t> take{0};
+    crew.Run([&](int) {
+      for (size_t t; (t = take.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
+        if (t < writes) {
+          write(*written);
+        } else if (t < writes + squeezes) {
+          const size_t k = t - writes;
+          MinifyState state = cur->states[k];
+          cur->sizes[k] = MinifyRange(cur->text + pieceBegin(*cur, k), pieceEnd(*cur, k) - pieceBegin(*cur, k), state,
+                                      cur->outs[k].Block());
+          if (k + 1 == squeezes) carry = state;
+        } else {
+          load(*next, t - writes - squeezes);
+        }
+      }
+    });
+    if (cur->final) {
+      write(*cur);
+      return true;
+    }
+    written = cur;
+    settle(*next, carry);
+    std::swap(cur, next);
   }
 }
 #endif
