@@ -126,8 +126,9 @@ int RunJsonCommand(const frontend::CliOptions& options) {
   platform::MappedFile view;
   uint64_t size = 0;
   if (options.file) {
-    // The command line's reader, except that the file is mapped rather than copied when it can
-    // be: copying 100 MiB into fresh memory costs more than scanning it.
+    // A regular file is read a window at a time. One that pass does not confirm is judged whole
+    // by the scanner, whose messages and positions are the only ones: mapped rather than copied
+    // when it can be, since copying 100 MiB into fresh memory costs more than scanning it.
     file = platform::OpenForRead(text::NativePath(*options.file), false, platform::FileKinds::AlsoStreams);
     if (!file.IsOpen()) {
       frontend::ReportError(options, u"无法打开文件");
