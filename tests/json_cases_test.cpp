@@ -8,6 +8,8 @@
 
 #include "harness/cli_harness.h"
 #include "harness/page_harness.h"
+#include "text/utf8.h"
+#include "tools/json.h"
 
 namespace {
 
@@ -94,6 +96,47 @@ TEST(JsonCommand, FormatHasNoOutputCeiling) {
   for (char c : pretty) expected += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
   expected += "\"}\r\n";
   EXPECT_TRUE(json.out == expected) << json.out.size() << " bytes, " << expected.size() << " expected";
+}
+
+// Files are read a window at a time: the answer is the whole document's, whether the windows' edges
+// fall inside strings, escapes, characters or numbers, and a fault in a later window is reported
+// with its line and column and nothing printed before it.
+TEST(JsonCommand, FilesReadInWindowsGiveTheWholeDocumentsAnswer) {
+  std::string doc = "\xEF\xBB\xBF[\n";
+  const std::string kItems[] = {
+      "  {\"name\": \"caf\xC3\xA9 \xE4\xB8\xAD\xF0\x9F\x98\x80\", \"q\": \"a\\\"b\\\\\\u00e9\", \"n\": -12.5e-3},\r\n",
+      "  [1234567890123, true, null, false, \"{[,:]}\", [], {}],\n",
+      "  \"" + std::string(700, 'x') + "\\n\",\t\n",
+  };
+  for (size_t i = 0; doc.size() < (21u << 20); ++i) doc += kItems[i % 3];
+  doc += "  0\n]\n";
+  const std::string body = doc.substr(3);
+  std::string bad = doc;
+  bad.replace(bad.rfind("true"), 4, "tru ");  // in the last window
+  harness::WriteFixture("good.json", doc);
+  harness::WriteFixture("bad.json", bad);
+  auto engine = [](const std::string& input, int mode) {
+    text::HeapBuf out;
+    text::ErrMessage message;
+    const bool ok = tools::JsonTransform(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(input.data()), input.size()), mode,
+        tools::kJsonIndentTwo, mode == tools::kJsonValidate ? nullptr : &out, nullptr, nullptr, message.Buf());
+    return ok ? std::string(reinterpret_cast<const char*>(out.Bytes()), static_cast<size_t>(out.Length())) + "\r\n"
+              : "错误: " + text::Utf16ToUtf8(std::u16string(message.View())) + "\r\n";
+  };
+  const std::string fault = engine(bad.substr(3), tools::kJsonValidate);
+  ASSERT_NE(fault.find("第 "), std::string::npos) << fault;
+  const char* kOps[] = {"format", "minify", "validate"};
+  for (int mode : {tools::kJsonFormat, tools::kJsonMinify, tools::kJsonValidate}) {
+    SCOPED_TRACE(kOps[mode]);
+    const harness::CliRun good = harness::RunQuenlar({"--jsonfmt", "--op", kOps[mode], "--file", harness::FixtureDir() + "/good.json"});
+    EXPECT_EQ(good.code, 0);
+    const std::string want = mode == tools::kJsonValidate ? "JSON 合法\r\n" : engine(body, mode);
+    EXPECT_TRUE(good.out == want) << good.out.size() << " bytes, " << want.size() << " expected";
+    const harness::CliRun wrong = harness::RunQuenlar({"--jsonfmt", "--op", kOps[mode], "--file", harness::FixtureDir() + "/bad.json"});
+    EXPECT_EQ(wrong.code, 1);
+    EXPECT_EQ(wrong.out, fault);
+  }
 }
 
 #if defined(__linux__)

@@ -7,7 +7,9 @@
 // characters and backslash runs cross 64-byte blocks, pieces and 16 KiB batches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -52,6 +54,18 @@ std::string Printable(const std::string& s) {
 
 enum class Decides { Alone, MayHandOver };
 
+// A document handed out in order, as a file is read.
+struct Feed {
+  const std::string* doc;
+  static size_t Read(void* context, uint8_t* into, size_t count, uint64_t offset) {
+    const std::string& doc = *static_cast<Feed*>(context)->doc;
+    if (offset >= doc.size()) return 0;
+    const size_t n = std::min<size_t>(count, doc.size() - offset);
+    std::memcpy(into, doc.data() + offset, n);
+    return n;
+  }
+};
+
 // Validate must answer exactly what the scanner answers; the vector pass alone, whole or in
 // pieces, must never confirm what the scanner refuses, and unless told otherwise must confirm
 // what it accepts.
@@ -84,10 +98,40 @@ void ExpectSameAsScanner(const std::string& input, Decides decides = Decides::Al
       ASSERT_EQ(alone, scanner.ok);
     }
   }
+  // The same pass over the document as it arrives, a window at a time: window and piece edges
+  // fall inside strings, escapes, characters and numbers, and faults lie in later windows.
+  struct Window {
+    int32_t slice;
+    int threads;
+  };
+  const std::initializer_list<Window> tiny = {Window{64, 1}, Window{128, 1}, Window{64, 3}};
+  const std::initializer_list<Window> medium = {Window{4096, 1}, Window{4096, 3}};
+  const std::initializer_list<Window> big = {Window{0, 0}, Window{1 << 18, 3}};
+  const auto kBest = tools::json_fast::Best();
+  for (const Window w : input.size() < (16u << 10) ? tiny : input.size() < (1u << 20) ? medium : big) {
+    SCOPED_TRACE("stream slice " + std::to_string(w.slice) + ", threads " + std::to_string(w.threads));
+    Feed feed{&input};
+    const bool streamed = w.slice == 0 ? tools::json_fast::ValidateStream(&Feed::Read, &feed, input.size())
+                                       : tools::json_fast::ValidateStream(&Feed::Read, &feed, w.slice, w.threads, kBest);
+    if (streamed) {
+      ASSERT_TRUE(scanner.ok) << "the streamed pass confirmed a document the scanner refuses";
+    }
+    if (decides == Decides::Alone) {
+      ASSERT_EQ(streamed, scanner.ok);
+    }
+  }
   // Every kernel this machine runs gives the same answer, whichever Validate picked.
   for (const auto kernel : {tools::json_fast::Kernel::kAvx2, tools::json_fast::Kernel::kAvx512}) {
     if (!tools::json_fast::Supported(kernel)) continue;
     SCOPED_TRACE(kernel == tools::json_fast::Kernel::kAvx2 ? "AVX2 kernel" : "AVX-512 kernel");
+    {
+      Feed feed{&input};
+      const bool small = input.size() < (16u << 10);
+      const bool streamed = tools::json_fast::ValidateStream(&Feed::Read, &feed, small ? 64 : 16384, small ? 1 : 2, kernel);
+      if (decides == Decides::Alone) {
+        ASSERT_EQ(streamed, scanner.ok) << "streamed";
+      }
+    }
     const int32_t whole = (length + 63) / 64 * 64;
     for (const Cut cut : {Cut{whole, 1}, Cut{input.size() < (1u << 20) ? 64 : 65536, 3}}) {
       const bool alone = tools::json_fast::ValidateInPieces(bytes, length, cut.piece, cut.threads, kernel);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -428,6 +430,73 @@ TEST(JsonPrint, PiecesAnywhereGiveTheEnginesBytes) {
       ASSERT_TRUE(engine.ok) << engine.message;
       for (size_t piece : {size_t{1}, size_t{5}, size_t{4096}}) {
         EXPECT_EQ(PrintedInPieces(doc, mode, kJsonIndentFour, piece, 2), engine.out) << doc.substr(0, 40) << " piece " << piece;
+      }
+    }
+  }
+}
+
+struct Feed {
+  const std::string* doc;
+  static size_t Read(void* context, uint8_t* into, size_t count, uint64_t offset) {
+    const std::string& doc = *static_cast<Feed*>(context)->doc;
+    if (offset >= doc.size()) return 0;
+    const size_t n = std::min<size_t>(count, doc.size() - offset);
+    std::memcpy(into, doc.data() + offset, n);
+    return n;
+  }
+};
+
+std::string PrintedStreamed(const std::string& doc, int mode, int indent, size_t slice, int threads) {
+  std::string out;
+  auto sink = [](void* context, const uint8_t* bytes, size_t count) {
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(bytes), count);
+  };
+  Feed feed{&doc};
+  const bool ok = slice == 0 ? tools::json_print::PrintStream(&Feed::Read, &feed, mode, indent, doc.size(), sink, &out)
+                             : tools::json_print::PrintStream(&Feed::Read, &feed, mode, indent, slice, threads, sink,
+                                                              &out);
+  EXPECT_TRUE(ok);
+  return out;
+}
+
+// The printer over a document read a window at a time gives the engine's bytes, window and piece
+// edges falling inside strings, escapes, characters, numbers and runs of blanks, and tokens longer
+// than a window.
+TEST(JsonPrint, StreamedWindowsGiveTheEnginesBytes) {
+  struct Cut {
+    size_t slice;
+    int threads;
+  };
+  const Cut cuts[] = {{64, 1}, {64, 3}, {128, 2}, {1024, 3}, {0, 0}};
+  for (uint32_t seed = 1; seed <= 120; ++seed) {
+    DocBuilder doc(seed);
+    doc.Value(0);
+    SCOPED_TRACE("seed " + std::to_string(seed) + " input [" + doc.messy + "]");
+    for (const Cut cut : cuts) {
+      ASSERT_EQ(PrintedStreamed(doc.messy, kJsonMinify, 0, cut.slice, cut.threads), doc.compact)
+          << "slice " << cut.slice << " threads " << cut.threads;
+      for (int indent = 0; indent < 3; ++indent) {
+        ASSERT_EQ(PrintedStreamed(doc.messy, kJsonFormat, indent, cut.slice, cut.threads), doc.formatted[indent])
+            << "slice " << cut.slice << " threads " << cut.threads << " indent " << indent;
+      }
+    }
+  }
+  const std::string docs[] = {
+      "[\"" + std::string(10000, '\\') + "\", 1, {\"a\": [\"\\\"],{:\", 2]}]",
+      "{\"k\":\"x\\\\\",\"l\":[[],{}, \"]\"]}",
+      "  \"top\"  ",
+      "-12.5e3",
+      "[" + std::string(300, '7') + ", \"" + std::string(500, 'a') + "\u00e9\xE4\xB8\xAD\", {\"\xF0\x9F\x98\x80\": true}]",
+      "{\"a\":" + std::string(200, ' ') + "[" + std::string(150, '\n') + "null," + std::string(90, ' ') + "\"\\\"\"]}",
+      std::string(1000, '[') + std::string(1000, ']'),
+  };
+  for (const std::string& doc : docs) {
+    for (int mode : {kJsonFormat, kJsonMinify}) {
+      const Outcome engine = Transform(doc, mode, kJsonIndentFour);
+      ASSERT_TRUE(engine.ok) << engine.message;
+      for (const Cut cut : cuts) {
+        EXPECT_EQ(PrintedStreamed(doc, mode, kJsonIndentFour, cut.slice, cut.threads), engine.out)
+            << doc.substr(0, 40) << " slice " << cut.slice << " threads " << cut.threads;
       }
     }
   }

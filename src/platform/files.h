@@ -124,6 +124,10 @@ int64_t ReadSome(File& file, void* buffer, size_t size);
 // The one read loop of every file reader: reads until size bytes have arrived, the file ends or a
 // read fails (failed is then set); answers the bytes read.
 size_t ReadFull(File& file, void* buffer, size_t size, bool& failed);
+// Reads at offset without moving the file's position, so that several threads may read one file
+// side by side: until size bytes have arrived, the file ends or a read fails (failed is then set);
+// answers the bytes read.
+size_t ReadFullAt(File& file, void* buffer, size_t size, uint64_t offset, bool& failed);
 // Moves a regular file's position back to its first byte; false when it cannot.
 bool Rewind(File& file);
 // Writes all bytes; false when any write fails or stalls.

@@ -383,6 +383,21 @@ int64_t ReadSome(File& file, void* buffer, size_t size) {
   }
 }
 
+size_t ReadFullAt(File& file, void* buffer, size_t size, uint64_t offset, bool& failed) {
+  failed = false;
+  size_t got = 0;
+  while (got < size) {
+    const size_t chunk = size - got > (1u << 30) ? (1u << 30) : size - got;
+    const ssize_t n = ::pread(static_cast<int>(file.Native()), static_cast<char*>(buffer) + got, chunk,
+                              static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
 bool Rewind(File& file) {
   return file.IsOpen() && ::lseek(static_cast<int>(file.Native()), 0, SEEK_SET) == 0;
 }

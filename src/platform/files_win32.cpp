@@ -417,6 +417,25 @@ int64_t ReadSome(File& file, void* buffer, size_t size) {
   return got;
 }
 
+size_t ReadFullAt(File& file, void* buffer, size_t size, uint64_t offset, bool& failed) {
+  failed = false;
+  size_t got = 0;
+  while (got < size) {
+    DWORD chunk = size - got > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size - got);
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset + got);
+    at.OffsetHigh = static_cast<DWORD>((offset + got) >> 32);
+    DWORD n = 0;
+    if (!ReadFile(H(file), static_cast<char*>(buffer) + got, chunk, &n, &at)) {
+      if (GetLastError() != ERROR_HANDLE_EOF) failed = true;
+      break;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
 bool Rewind(File& file) {
   LARGE_INTEGER zero = {};
   return file.IsOpen() && SetFilePointerEx(H(file), zero, nullptr, FILE_BEGIN);

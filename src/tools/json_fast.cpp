@@ -3,10 +3,14 @@
 #include <atomic>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/memory.h"
+#include "text/crew.h"
 #include "text/parallel.h"
 #include "tools/json_bytes.h"
 
@@ -47,6 +51,7 @@ constexpr int32_t kLookBackLimit = 4096; // a longer backslash run before a piec
 constexpr int32_t kPieceMin = 64 << 10;
 constexpr int32_t kPieceMax = 1 << 20;
 constexpr size_t kBytesPerWorker = 1 << 20;
+constexpr int32_t kStreamPiece = 512 << 10;  // read and counted by one thread while in its cache
 
 // ---- stage one ----
 
@@ -300,8 +305,9 @@ bool EscapedAt(const uint8_t* text, int32_t at, bool& known) {
 // ---- numbers and literals ----
 
 // Quiet forms of the scanner's number and literal rules: true when the token is whole and is
-// followed by a blank, ",", "}", "]" or the end.
-bool QuietNumber(const uint8_t* p, const uint8_t* end) {
+// followed by a blank, ",", "}", "]" or the end. When end is not the document's end (`final`
+// false), a token that reaches it is not judged.
+bool QuietNumber(const uint8_t* p, const uint8_t* end, bool final) {
   if (*p == '-') {
     ++p;
     if (p == end) return false;
@@ -325,21 +331,21 @@ bool QuietNumber(const uint8_t* p, const uint8_t* end) {
     if (p == end || !Is(*p, kDigit)) return false;
     while (p < end && Is(*p, kDigit)) ++p;
   }
-  return p == end || Is(*p, kDelim);
+  return p == end ? final : Is(*p, kDelim);
 }
 
-bool QuietLiteral(const uint8_t* p, const uint8_t* end) {
+bool QuietLiteral(const uint8_t* p, const uint8_t* end, bool final) {
   std::string_view word = *p == 't' ? "true" : *p == 'f' ? "false" : "null";
   if (end - p < static_cast<ptrdiff_t>(word.size())) return false;
   if (std::memcmp(p, word.data(), word.size()) != 0) return false;
   const uint8_t* after = p + word.size();
-  return after == end || Is(*after, kDelim);
+  return after == end ? final : Is(*after, kDelim);
 }
 
 // The number rule over a 16-byte window without branches on the number's form (which varies
 // from one number to the next and would be mispredicted): digit runs come from a mask. Needs 32
 // readable bytes at p; a number that does not end inside the window goes to QuietNumber.
-inline bool WindowNumber(const uint8_t* p, const uint8_t* end) {
+inline bool WindowNumber(const uint8_t* p, const uint8_t* end, bool final) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i off = _mm_sub_epi8(v, _mm_set1_epi8('0'));
   const uint32_t digits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(off, _mm_set1_epi8(9)), off)));
@@ -357,7 +363,7 @@ inline bool WindowNumber(const uint8_t* p, const uint8_t* end) {
   const uint32_t run3 = static_cast<uint32_t>(__builtin_ctz(notDigit >> (i2 + 1 + sign)));
   ok &= !exp || run3 >= 1;
   const uint32_t i3 = i2 + exp * (1 + sign + run3);
-  if (i3 >= 16) [[unlikely]] return QuietNumber(p, end);
+  if (i3 >= 16) [[unlikely]] return QuietNumber(p, end, final);
   return ok & Is(p[i3], kDelim);
 }
 
@@ -475,9 +481,10 @@ struct Walk {
   uint8_t a = kSkip;
 };
 
-// Visits the structural bytes of `blocks` masks, the first for the block at text + at.
-bool WalkBatch(const uint8_t* text, int32_t length, int32_t at, const uint64_t* masks, int32_t blocks, Walk& w,
-               PieceSummary& out) {
+// Visits the structural bytes of `blocks` masks, the first for the block at text + at; final: the
+// document ends at text + length.
+bool WalkBatch(const uint8_t* text, int32_t length, bool final, int32_t at, const uint64_t* masks, int32_t blocks,
+               Walk& w, PieceSummary& out) {
   const uint8_t* const end = text + length;
   int32_t seen = out.tokens;
   for (int32_t b = 0; b < blocks && seen < 2; ++b) {
@@ -497,8 +504,8 @@ bool WalkBatch(const uint8_t* text, int32_t length, int32_t at, const uint64_t* 
       const uint8_t* p = block + __builtin_ctzll(m);
       const uint8_t c = kTokens.of[*p];
       if (c == kScalar) {
-        const bool ok = *p >= 'a' ? (end - p >= 8 ? WindowLiteral(p) : QuietLiteral(p, end))
-                                  : (end - p >= 32 ? WindowNumber(p, end) : QuietNumber(p, end));
+        const bool ok = *p >= 'a' ? (end - p >= 8 ? WindowLiteral(p) : QuietLiteral(p, end, final))
+                                  : (end - p >= 32 ? WindowNumber(p, end, final) : QuietNumber(p, end, final));
         if (!ok) return false;
       }
       current &= kGrammar.At(pp, a, c);
@@ -530,8 +537,9 @@ bool WalkBatch(const uint8_t* text, int32_t length, int32_t at, const uint64_t* 
 }
 
 // Stages one and two over [begin, end); inString: whether a string runs into begin.
-[[gnu::target("avx2")]] void CheckPiece(const uint8_t* text, int32_t length, int32_t begin, int32_t end, uint64_t inString,
-                Stage1Batch stage1, const std::atomic<bool>& stop, PieceSummary& out) {
+[[gnu::target("avx2")]] void CheckPiece(const uint8_t* text, int32_t length, bool final, int32_t begin, int32_t end,
+                                        uint64_t inString, Stage1Batch stage1, const std::atomic<bool>& stop,
+                                        PieceSummary& out) {
   uint64_t masks[kBatchBlocks];
   FastState s;
   if (begin > 0) {
@@ -560,7 +568,7 @@ bool WalkBatch(const uint8_t* text, int32_t length, int32_t at, const uint64_t* 
     const int32_t batchBegin = at;
     const int32_t blocks = stage1(text, at, batchEnd, s, masks);
     at = batchEnd;
-    if (s.fault || !WalkBatch(text, length, batchBegin, masks, blocks, w, out)) {
+    if (s.fault || !WalkBatch(text, length, final, batchBegin, masks, blocks, w, out)) {
       out.bad = true;
       return;
     }
@@ -675,7 +683,7 @@ bool ValidateInPieces(const uint8_t* text, int32_t length, int32_t pieceBytes, i
     for (int32_t k; !stop.load(std::memory_order_relaxed) &&
                     (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
       PieceSummary& piece = pieces[static_cast<size_t>(k)];
-      CheckPiece(text, length, pieceBegin(k), pieceEnd(k), inString[static_cast<size_t>(k)], stage1, stop, piece);
+      CheckPiece(text, length, true, pieceBegin(k), pieceEnd(k), inString[static_cast<size_t>(k)], stage1, stop, piece);
       if (piece.bad) stop.store(true, std::memory_order_relaxed);
     }
   });
@@ -686,6 +694,168 @@ bool ValidateInPieces(const uint8_t* text, int32_t length, int32_t pieceBytes, i
     if (!join.Take(piece)) return false;
   }
   return join.Finish(pieces.back().end);
+}
+
+// Quote parity of [begin, end) as QuoteParity answers it with carry 0, and whether carry 1 would
+// answer the other: a carry only changes whether the byte after the leading backslash run is
+// escaped, which matters when that byte is a quote.
+struct SplitParity {
+  uint64_t parity = 0;
+  bool flips = false;
+};
+
+SplitParity QuoteParityEitherCarry(const uint8_t* text, int32_t begin, int32_t end) {
+  int32_t run = begin;
+  while (run < end && text[run] == '\\') ++run;
+  return SplitParity{QuoteParity(text, begin, end, 0), run < end && text[run] == '"'};
+}
+
+bool ValidateStream(ReadAt read, void* context, int32_t pieceBytes, int threads, Kernel kernel) {
+  // Each window keeps the bytes before its first piece (the warm block and the backslash look-back
+  // of CheckPiece) and reads past its last piece, so that a number or literal near its end is read
+  // whole; those bytes are checked with the next window. Two windows take turns: while the pieces
+  // of one are checked, those of the next are read, in the same step.
+  constexpr int32_t kBehind = kLookBackLimit + 128;
+  constexpr int32_t kAhead = 128;
+  constexpr int32_t kPiecesPerThread = 4;
+  if (!Supported(kernel) || pieceBytes <= 0 || pieceBytes % 64 != 0 || pieceBytes > (16 << 20) || threads < 1) {
+    return false;
+  }
+  const Stage1Batch stage1 = kernel == Kernel::kAvx512 ? &Stage1BatchAvx512 : &Stage1BatchAvx2;
+  text::Crew crew(threads);
+  const int32_t pieceCount = crew.Parts() * kPiecesPerThread;
+  const int32_t windowBytes = pieceBytes * pieceCount;
+  const int32_t capacity = kBehind + windowBytes + kAhead;
+
+  struct Window {
+    platform::LargeBlock block;
+    uint8_t* text = nullptr;
+    int32_t front = 0, have = 0;  // the first unchecked byte, the end of the bytes held
+    uint64_t offset = 0;          // in the document, of text[have] before the reading
+    int32_t end = 0, count = 0;   // what is checked: pieces over [front, end)
+    bool final = false;
+    std::vector<PieceSummary> pieces;
+    std::vector<SplitParity> parity;
+    std::vector<uint64_t> inString;
+    std::vector<int32_t> got;
+  };
+  Window windows[2];
+  std::unique_ptr<Join> join(new (std::nothrow) Join);
+  if (!join) return false;
+  for (Window& w : windows) {
+    try {
+      w.pieces.resize(static_cast<size_t>(pieceCount));
+      w.parity.resize(static_cast<size_t>(pieceCount));
+      w.inString.resize(static_cast<size_t>(pieceCount) + 1);
+      w.got.resize(static_cast<size_t>(pieceCount));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (!w.block.Allocate(static_cast<size_t>(capacity))) return false;
+    w.text = w.block.Data();
+  }
+  auto pieceBegin = [&](const Window& w, int32_t k) { return w.front + k * pieceBytes; };
+  auto pieceEnd = [&](const Window& w, int32_t k) { return k + 1 == w.count ? w.end : pieceBegin(w, k + 1); };
+  auto readBegin = [&](const Window& w, int32_t k) { return pieceBegin(w, k) > w.have ? pieceBegin(w, k) : w.have; };
+  auto readEnd = [&](const Window& w, int32_t k) {
+    return k + 1 == pieceCount ? pieceBegin(w, k + 1) + kAhead : pieceBegin(w, k + 1);
+  };
+  // Piece k of w: read by the thread that then counts its quotes while the bytes are in its cache.
+  auto load = [&](Window& w, int32_t k) {
+    const int32_t from = readBegin(w, k), to = readEnd(w, k);
+    const int32_t count = to > from ? to - from : 0;
+    const size_t n =
+        count ? read(context, w.text + from, static_cast<size_t>(count), w.offset + static_cast<uint64_t>(from - w.have)) : 0;
+    w.got[static_cast<size_t>(k)] = n > static_cast<size_t>(count) ? -1 : static_cast<int32_t>(n);
+    if (n == static_cast<size_t>(count)) {
+      w.parity[static_cast<size_t>(k)] = QuoteParityEitherCarry(w.text, pieceBegin(w, k), pieceBegin(w, k + 1));
+    }
+  };
+  std::atomic<bool> stop{false};
+  auto check = [&](Window& w, int32_t k) {
+    PieceSummary& piece = w.pieces[static_cast<size_t>(k)];
+    piece.bad = false;
+    piece.tokens = piece.pops = piece.opened = piece.rise = 0;
+    CheckPiece(w.text, w.have, w.final, pieceBegin(w, k), pieceEnd(w, k), w.inString[static_cast<size_t>(k)], stage1,
+               stop, piece);
+    if (piece.bad) stop.store(true, std::memory_order_relaxed);
+  };
+  // After the reading: how much arrived, the pieces to check and whether a string runs into each;
+  // inString[count] is the state after the last whole window.
+  auto settle = [&](Window& w, uint64_t carriedString) {
+    int32_t arrived = 0;
+    w.final = false;
+    for (int32_t k = 0; k < pieceCount && !w.final; ++k) {
+      const int32_t count = readEnd(w, k) > readBegin(w, k) ? readEnd(w, k) - readBegin(w, k) : 0;
+      if (w.got[static_cast<size_t>(k)] < 0) return false;
+      arrived += w.got[static_cast<size_t>(k)];
+      w.final = w.got[static_cast<size_t>(k)] < count;  // the document ends here
+    }
+    w.have += arrived;
+    w.offset += static_cast<uint64_t>(arrived);
+    w.end = w.final ? w.have : pieceBegin(w, pieceCount);
+    // The last piece also takes the bytes read ahead where the document ends there.
+    w.count = w.end > w.front ? (w.end - w.front + pieceBytes - 1) / pieceBytes : 0;
+    if (w.count > pieceCount) w.count = pieceCount;
+    w.inString[0] = carriedString;
+    const int32_t counted = w.final ? w.count - 1 : w.count;
+    for (int32_t k = 0; k < counted; ++k) {
+      bool known = false;
+      const bool carry = EscapedAt(w.text, pieceBegin(w, k), known);
+      if (!known) return false;
+      const SplitParity& p = w.parity[static_cast<size_t>(k)];
+      w.inString[static_cast<size_t>(k) + 1] = w.inString[static_cast<size_t>(k)] ^ p.parity ^ (carry && p.flips ? ~0ull : 0);
+    }
+    return true;
+  };
+  // The next window starts with the bytes CheckPiece looks back on and those read ahead.
+  auto follow = [&](const Window& w, Window& next) {
+    const int32_t keepFrom = w.end - kBehind > 0 ? w.end - kBehind : 0;
+    std::memcpy(next.text, w.text + keepFrom, static_cast<size_t>(w.have - keepFrom));
+    next.front = w.end - keepFrom;
+    next.have = w.have - keepFrom;
+    next.offset = w.offset;
+  };
+
+  Window* cur = &windows[0];
+  Window* next = &windows[1];
+  {
+    std::atomic<int32_t> take{0};
+    crew.Run([&](int) {
+      for (int32_t k; (k = take.fetch_add(1, std::memory_order_relaxed)) < pieceCount;) load(*cur, k);
+    });
+  }
+  if (!settle(*cur, 0)) return false;
+  FastState last;
+  for (;;) {
+    if (!cur->final) follow(*cur, *next);
+    const int32_t checks = cur->count;
+    const int32_t tasks = checks + (cur->final ? 0 : pieceCount);
+    std::atomic<int32_t> take{0};
+    crew.Run([&](int) {
+      for (int32_t t; !stop.load(std::memory_order_relaxed) && (t = take.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
+        if (t < checks) {
+          check(*cur, t);
+        } else {
+          load(*next, t - checks);
+        }
+      }
+    });
+    if (stop.load()) return false;
+    for (int32_t k = 0; k < checks; ++k) {
+      if (!join->Take(cur->pieces[static_cast<size_t>(k)])) return false;
+    }
+    if (checks > 0) last = cur->pieces[static_cast<size_t>(checks) - 1].end;
+    if (cur->final) break;
+    if (!settle(*next, cur->inString[static_cast<size_t>(checks)])) return false;
+    std::swap(cur, next);
+  }
+  return cur->offset > 0 && join->Finish(last);
+}
+
+bool ValidateStream(ReadAt read, void* context, uint64_t sizeHint) {
+  const int threads = text::WorkerCount(static_cast<size_t>(sizeHint), kBytesPerWorker);
+  return ValidateStream(read, context, kStreamPiece, threads, Best());
 }
 
 bool Validate(const uint8_t* text, int32_t length) {
@@ -708,6 +878,8 @@ bool Available() { return false; }
 bool Validate(const uint8_t*, int32_t) { return false; }
 bool ValidateInPieces(const uint8_t*, int32_t, int32_t, int) { return false; }
 bool ValidateInPieces(const uint8_t*, int32_t, int32_t, int, Kernel) { return false; }
+bool ValidateStream(ReadAt, void*, uint64_t) { return false; }
+bool ValidateStream(ReadAt, void*, int32_t, int, Kernel) { return false; }
 
 #endif
 

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -15,6 +19,7 @@
 #endif
 
 #include "platform/memory.h"
+#include "text/crew.h"
 #include "text/parallel.h"
 #include "tools/json.h"
 #include "tools/json_bytes.h"
@@ -47,6 +52,8 @@ struct Roles {
 constexpr Roles kRole;
 
 constexpr size_t kStreamBlock = 1 << 18;
+constexpr size_t kStreamPiece = 512 << 10;    // read and printed by one thread while in its cache
+constexpr size_t kStreamPiecesPerThread = 4;
 constexpr size_t kHugeBlock = 2 << 20;       // the sequential printer's reused block
 constexpr size_t kPieceMin = 256 << 10;
 constexpr size_t kPieceMax = 4 << 20;
@@ -294,14 +301,15 @@ struct Scan {
   int64_t balance[2] = {0, 0};   // brackets opened minus closed at each parity
   int64_t before[2] = {0, 0};    // the same up to the first cut
   int64_t cut[2] = {-1, -1};     // first comma, colon or bracket at each parity
+  int64_t lastCut[2] = {-1, -1}; // and the last
   bool known = true;
 };
 
-void ScanPiece(const uint8_t* text, size_t begin, size_t end, Scan& s) {
+void ScanPiece(const uint8_t* text, size_t begin, size_t end, Scan& s, size_t lookBackLimit = kLookBackLimit) {
   // Whether the first byte is escaped: an odd run of backslashes before it (only strings hold them).
   size_t run = 0;
   while (run < begin && text[begin - 1 - run] == '\\') {
-    if (++run > static_cast<size_t>(kLookBackLimit)) {
+    if (++run > lookBackLimit) {
       s.known = false;
       return;
     }
@@ -323,6 +331,7 @@ void ScanPiece(const uint8_t* text, size_t begin, size_t end, Scan& s) {
       s.cut[parity] = static_cast<int64_t>(i);
       s.before[parity] = s.balance[parity];
     }
+    s.lastCut[parity] = static_cast<int64_t>(i);
     const uint8_t role = kRole.of[b];
     s.balance[parity] += role == kOpenBracket ? 1 : role == kCloseBracket ? -1 : 0;
   };
@@ -535,9 +544,318 @@ bool VectorMinify() {
   static const bool yes = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
   return yes;
 }
+
 #endif
 
+// ---- streaming: the document is read a window at a time ----
+
+// 0 or 1: whether text[at] follows an odd run of backslashes, the run counted back to the window's
+// first byte, which itself follows one when firstEscaped is set.
+uint64_t EscapedInWindow(const uint8_t* text, size_t at, uint64_t firstEscaped) {
+  size_t run = 0;
+  while (run < at && text[at - 1 - run] == '\\') ++run;
+  return run == at ? (run + firstEscaped) & 1 : run & 1;
+}
+
+// A window's block: whole huge pages where the system gives them, filled once and then reused.
+struct Window {
+  platform::LargeBlock block;
+  size_t capacity = 0;
+  uint8_t* Data() const { return block.Data(); }
+  bool Grow(size_t size, size_t keep) {
+    if (!block.Grow(size, keep)) return false;
+    capacity = size;
+    return true;
+  }
+};
+
+// Reads the next `want` bytes into text + have in pieces of pieceBytes side by side, after each
+// piece calling then(piece, begin, end) on the thread that read it while the bytes are in its cache
+// (for a piece that arrived whole); answers the bytes that arrived in order (fewer than want: the
+// document ended).
+template <class Then>
+size_t ReadWindow(ReadAt read, void* readContext, text::Crew& crew, std::vector<size_t>& got, uint8_t* text,
+                  size_t have, size_t want, size_t pieceBytes, uint64_t& offset, const Then& then) {
+  const size_t count = std::min(got.size(), (want + pieceBytes - 1) / pieceBytes);
+  auto pieceLength = [&](size_t k) { return k + 1 == count ? want - k * pieceBytes : pieceBytes; };
+  std::atomic<size_t> next{0};
+  crew.Run([&](int) {
+    for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      const size_t length = pieceLength(k);
+      got[k] = read(readContext, text + have + k * pieceBytes, length, offset + k * pieceBytes);
+      if (got[k] == length) then(k, have + k * pieceBytes, have + k * pieceBytes + length);
+    }
+  });
+  size_t arrived = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const size_t n = std::min(got[k], pieceLength(k));
+    arrived += n;
+    if (n < pieceLength(k)) break;
+  }
+  offset += arrived;
+  return arrived;
+}
+
+#if defined(QUENLAR_JSON_MINIFY_VECTOR)
+// Minify window by window: whole 64-byte blocks of each window, the block states carried on. The
+// thread that reads a piece counts its quotes (under both guesses of whether its first byte is
+// escaped) while the bytes are in its cache. Two windows and two sets of output blocks take turns:
+// in one step the output of one window is written while the next is squeezed and the one after
+// is read.
+bool MinifyStream(ReadAt read, void* readContext, size_t pieceBytes, int threads, Sink sink, void* context) {
+  text::Crew crew(threads);
+  const size_t count = static_cast<size_t>(crew.Parts()) * kStreamPiecesPerThread;
+  const size_t windowBytes = pieceBytes * count;
+  struct Turn {
+    Window window;
+    uint8_t* text = nullptr;
+    size_t carried = 0, have = 0, end = 0, pieces = 0;  // carried: bytes of the window before
+    uint64_t offset = 0;                                 // in the document, of text[have]
+    bool final = false;
+    std::vector<Out> outs;
+    std::vector<MinifyState> states;
+    std::vector<uint64_t> parity;
+    std::vector<char> flips;
+    std::vector<size_t> sizes, got;
+  };
+  Turn turns[2];
+  for (Turn& t : turns) {
+    try {
+      t.outs = std::vector<Out>(count);
+      t.states.resize(count);
+      t.parity.resize(count);
+      t.flips.resize(count);
+      t.sizes.resize(count);
+      t.got.resize(count);
+    } catch (...) {
+      return false;
+    }
+    // The window holds up to 63 bytes carried from the last one besides its pieces.
+    if (!t.window.Grow(windowBytes + 64, 0)) return false;
+    t.text = t.window.Data();
+    for (Out& out : t.outs) {
+      // A piece's room each (no rounding up to huge pages): they are reused window after window.
+      if (!out.Init(pieceBytes + 64 + 80, 0, nullptr, nullptr)) return false;
+    }
+  }
+  // Piece k of a window covers [carried + k * pieceBytes, ...) as read; the first starts at 0.
+  auto pieceBegin = [&](const Turn& t, size_t k) { return k == 0 ? 0 : t.carried + k * pieceBytes; };
+  auto pieceEnd = [&](const Turn& t, size_t k) { return k + 1 == t.pieces ? t.end : pieceBegin(t, k + 1); };
+  auto load = [&](Turn& t, size_t k) {
+    const size_t from = t.carried + k * pieceBytes;
+    t.got[k] = read(readContext, t.text + from, pieceBytes, t.offset + k * pieceBytes);
+    if (t.got[k] == pieceBytes) {
+      const size_t begin = pieceBegin(t, k), end = from + pieceBytes;
+      size_t run = begin;
+      while (run < end && t.text[run] == '\\') ++run;
+      t.parity[k] = QuoteParity(t.text, begin, end, 0);
+      t.flips[k] = run < end && t.text[run] == '"';
+    }
+  };
+  auto settle = [&](Turn& t, const MinifyState& carry) {
+    size_t arrived = 0;
+    t.final = false;
+    for (size_t k = 0; k < count && !t.final; ++k) {
+      arrived += std::min(t.got[k], pieceBytes);
+      t.final = t.got[k] < pieceBytes;
+    }
+    t.have += arrived;
+    t.offset += arrived;
+    t.end = t.final ? t.have : t.have / 64 * 64;
+    t.pieces = 0;
+    while (t.pieces < count && pieceBegin(t, t.pieces) < t.end) ++t.pieces;
+    if (t.pieces == 0) return;
+    t.states[0] = carry;
+    for (size_t k = 1; k < t.pieces; ++k) {
+      t.states[k].escaped = EscapedInWindow(t.text, pieceBegin(t, k), carry.escaped);
+      const uint64_t before = t.parity[k - 1] ^ (t.states[k - 1].escaped && t.flips[k - 1] ? ~0ull : 0);
+      t.states[k].inString = t.states[k - 1].inString ^ before;
+    }
+  };
+  auto write = [&](const Turn& t) {
+    for (size_t k = 0; k < t.pieces; ++k) {
+      if (t.sizes[k] > 0) sink(context, t.outs[k].Data(), t.sizes[k]);
+    }
+  };
+
+  Turn* cur = &turns[0];
+  Turn* next = &turns[1];
+  {
+    std::atomic<size_t> take{0};
+    crew.Run([&](int) {
+      for (size_t k; (k = take.fetch_add(1, std::memory_order_relaxed)) < count;) load(*cur, k);
+    });
+  }
+  settle(*cur, MinifyState());
+  const Turn* written = nullptr;  // squeezed, its output not yet written
+  for (;;) {
+    if (!cur->final) {
+      // The next window starts with the bytes past this one's last whole block.
+      std::memcpy(next->text, cur->text + cur->end, cur->have - cur->end);
+      next->carried = next->have = cur->have - cur->end;
+      next->offset = cur->offset;
+    }
+    const size_t writes = written ? 1 : 0;
+    const size_t squeezes = cur->pieces;
+    const size_t tasks = writes + squeezes + (cur->final ? 0 : count);
+    MinifyState carry;
+    std::atomic<size_t> take{0};
+    crew.Run([&](int) {
+      for (size_t t; (t = take.fetch_add(1, std::memory_order_relaxed)) < tasks;) {
+        if (t < writes) {
+          write(*written);
+        } else if (t < writes + squeezes) {
+          const size_t k = t - writes;
+          MinifyState state = cur->states[k];
+          cur->sizes[k] = MinifyRange(cur->text + pieceBegin(*cur, k), pieceEnd(*cur, k) - pieceBegin(*cur, k), state,
+                                      cur->outs[k].Block());
+          if (k + 1 == squeezes) carry = state;
+        } else {
+          load(*next, t - writes - squeezes);
+        }
+      }
+    });
+    if (cur->final) {
+      write(*cur);
+      return true;
+    }
+    written = cur;
+    settle(*next, carry);
+    std::swap(cur, next);
+  }
+}
+#endif
+
+// Format (or minify without the vector pass) window by window. Each window starts at a comma,
+// colon or bracket outside strings (or at the document's start) and is printed up to the last
+// one it holds, which starts the next; a window that holds none grows.
+bool FormatStream(ReadAt read, void* readContext, int mode, int indent, size_t sliceBytes, int threads, Sink sink,
+                  void* context) {
+  text::Crew crew(threads);
+  const size_t parts = static_cast<size_t>(crew.Parts());
+  Window window;
+  Out stream;
+  std::vector<Scan> scans;
+  std::vector<uint8_t> guesses;
+  std::vector<Segment> segments;
+  std::vector<Out> outs;
+  std::vector<char> done;
+  std::vector<State> ends;
+  std::vector<size_t> got;
+  // A window of a few slices per thread, scanned and printed as one segment per thread: few steps
+  // per window, each thread's output block large enough for its segment's output.
+  const size_t segmentBytes = sliceBytes * kStreamPiecesPerThread;
+  const size_t first = mode == kJsonMinify ? segmentBytes + 64 : segmentBytes * 2 + 4096;
+  const size_t ceiling = mode == kJsonMinify ? segmentBytes * 2 + 64 : std::max<size_t>(segmentBytes * 16, 64 << 20);
+  try {
+    done.resize(parts);
+    ends.resize(parts);
+    got.resize(parts * kStreamPiecesPerThread);
+  } catch (...) {
+    return false;
+  }
+  if (!window.Grow(segmentBytes * parts, 0) || !stream.Init(kStreamBlock, 0, sink, context) ||
+      !HeldBlocks(parts, first, ceiling, outs)) {
+    return false;
+  }
+  State state;  // at the window's first byte
+  uint64_t offset = 0;
+  size_t have = 0;
+  for (;;) {
+    uint8_t* text = window.Data();
+    const size_t want = window.capacity - have;
+    const size_t arrived = ReadWindow(read, readContext, crew, got, text, have, want,
+                                      std::max<size_t>(64, (want + got.size() - 1) / got.size()), offset,
+                                      [](size_t, size_t, size_t) {});
+    have += arrived;
+    const bool final = arrived < want;
+    const size_t pieceBytes = std::max<size_t>(1, (have + parts - 1) / parts);
+    const size_t count = (have + pieceBytes - 1) / pieceBytes;
+    auto pieceEnd = [&](size_t k) { return k + 1 == count ? have : (k + 1) * pieceBytes; };
+    try {
+      scans.assign(count, Scan());
+      guesses.resize(count);
+      segments.clear();
+    } catch (...) {
+      return false;
+    }
+    // The window's first byte is a cut or the document's start, so a backslash run never reaches
+    // past it: no look-back limit is needed.
+    crew.Run([&](int part) {
+      const size_t k = static_cast<size_t>(part);
+      if (k < count) ScanPiece(text, k * pieceBytes, pieceEnd(k), scans[k], SIZE_MAX);
+    });
+    segments.push_back(Segment{0, state});
+    uint8_t guess = 0;
+    int64_t level = state.level;
+    for (size_t k = 0; k < count; ++k) {
+      const Scan& s = scans[k];
+      guesses[k] = guess;
+      if (k > 0 && s.cut[guess] >= 0) {
+        const size_t at = static_cast<size_t>(s.cut[guess]);
+        // Never below 0, even should the file have changed since it was judged valid.
+        segments.push_back(Segment{at, State{std::max<int64_t>(0, level + s.before[guess]), LastTokenBefore(text, at)}});
+      }
+      level += s.balance[guess];
+      guess ^= s.parity;
+    }
+    size_t end = have;
+    if (!final) {
+      end = 0;
+      for (size_t k = count; k-- > 0 && end == 0;) {
+        if (scans[k].lastCut[guesses[k]] > 0) end = static_cast<size_t>(scans[k].lastCut[guesses[k]]);
+      }
+      if (end == 0) {
+        // One token fills the window: read on into a larger one.
+        if (!window.Grow(window.capacity * 2, have)) return false;
+        continue;
+      }
+      while (segments.back().begin >= end) segments.pop_back();
+    }
+    auto segmentEnd = [&](size_t j) { return j + 1 == segments.size() ? end : segments[j + 1].begin; };
+    for (size_t round = 0; round < segments.size(); round += parts) {
+      const size_t n = std::min(parts, segments.size() - round);
+      crew.Run([&](int part) {
+        const size_t j = static_cast<size_t>(part);
+        if (j >= n) return;
+        const Segment& seg = segments[round + j];
+        ends[j] = seg.state;
+        outs[j].Clear();
+        done[j] = PrintMode(mode, text + seg.begin, text + segmentEnd(round + j), ends[j], outs[j], indent, text + have);
+      });
+      for (size_t j = 0; j < n; ++j) {
+        const Segment& seg = segments[round + j];
+        if (done[j]) {
+          if (outs[j].Length() > 0) sink(context, outs[j].Data(), outs[j].Length());
+        } else {
+          ends[j] = seg.state;
+          PrintMode(mode, text + seg.begin, text + segmentEnd(round + j), ends[j], stream, indent, text + have);
+          stream.Flush();
+        }
+        state = ends[j];
+      }
+    }
+    if (final) return true;
+    std::memmove(text, text + end, have - end);
+    have -= end;
+  }
+}
+
 }  // namespace
+
+bool PrintStream(ReadAt read, void* readContext, int mode, int indent, size_t sliceBytes, int threads, Sink sink,
+                 void* context) {
+  if (sliceBytes < 64 || sliceBytes % 64 != 0 || threads < 1) return false;
+#if defined(QUENLAR_JSON_MINIFY_VECTOR)
+  if (mode == kJsonMinify && VectorMinify()) return MinifyStream(read, readContext, sliceBytes, threads, sink, context);
+#endif
+  return FormatStream(read, readContext, mode, indent, sliceBytes, threads, sink, context);
+}
+
+bool PrintStream(ReadAt read, void* readContext, int mode, int indent, uint64_t sizeHint, Sink sink, void* context) {
+  const int threads = text::WorkerCount(static_cast<size_t>(sizeHint), kBytesPerWorker);
+  return PrintStream(read, readContext, mode, indent, kStreamPiece, threads, sink, context);
+}
 
 bool PrintInPieces(std::span<const uint8_t> document, int mode, int indent, size_t pieceBytes, int threads,
                    Sink sink, void* context) {

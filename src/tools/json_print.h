@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "tools/json_fast.h"
+
 namespace tools::json_print {
 
 // Receives the output in order.
@@ -21,5 +23,15 @@ bool Print(std::span<const uint8_t> document, int mode, int indent, Sink sink, v
 // documents into tiny pieces to put piece edges everywhere.
 bool PrintInPieces(std::span<const uint8_t> document, int mode, int indent, size_t pieceBytes, int threads,
                    Sink sink, void* context);
+
+// The same for a document read as it is printed (json_fast::ValidateStream accepted it when read
+// the first time), one window at a time in a reused block, so that memory does not grow with the
+// document (only with its longest token). False when memory is refused: before anything was
+// written, unless a window had to grow for a long token. sizeHint picks the threads as Print does.
+using json_fast::ReadAt;
+bool PrintStream(ReadAt read, void* readContext, int mode, int indent, uint64_t sizeHint, Sink sink, void* context);
+// Windows of sliceBytes (a positive multiple of 64) per thread; tests make them tiny.
+bool PrintStream(ReadAt read, void* readContext, int mode, int indent, size_t sliceBytes, int threads, Sink sink,
+                 void* context);
 
 }  // namespace tools::json_print
