@@ -142,6 +142,11 @@ int RunJsonCommand(const frontend::CliOptions& options) {
     if (regular && size > 0) {
       const int code = RunStreamed(options, file, size);
       if (code >= 0) return code;
+      // Positioned reads move a Windows handle's file pointer; the whole reading starts over.
+      if (!platform::Rewind(file)) {
+        frontend::ReportError(options, u"读取输入文件失败");
+        return 3;
+      }
     }
     if (regular && size > 0 && view.Map(file, static_cast<size_t>(size))) {
       bytes = text::WithoutUtf8Bom(std::span<const uint8_t>(view.Data(), view.Size()));
