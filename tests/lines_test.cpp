@@ -381,35 +381,43 @@ TEST(LinesOracle, RandomTextsAgreeWithNaiveVersion) {
 
 namespace {
 
-// Texts over a megabyte take the bucketed sort. Their lines crowd into few first bytes (one
-// bucket above the lines one worker sorts alone), share long prefixes (a bucket above the staging
-// block), have lengths around the eight-byte keys after the two bucket bytes, repeat with their
-// case changed, and some are longer than an output piece. The result must be what
-// std::stable_sort gives, whole, streamed and cut at a limit.
-std::string CrowdedText(std::mt19937& rng, int lineCount, bool longLines) {
+// Texts over a megabyte take the bucketed sort. Their lines crowd into few first bytes (buckets
+// above the lines one worker sorts alone, split again by later bytes), share long prefixes (split
+// many times over, or too large for a worker's block), have lengths around the eight-byte keys,
+// repeat with their case changed (whole buckets of equal lines), and some are longer than an
+// output piece. The result must be what std::stable_sort gives, whole, streamed and cut at a
+// limit. Shapes: 0 a mix, 1 mostly one line in several cases, 2 mostly one long prefix.
+std::string CrowdedText(std::mt19937& rng, int lineCount, int shape) {
   static const std::string kBytes = std::string("aAbB \r\t\x80\xFF\x7F\x01", 11);
   static const std::string kLongPrefix =
       "/usr/share/doc/quite/long/common/prefix/that/goes/on/and/on/for/a/while/";
   std::vector<std::string> made;
   std::string text;
+  auto tail = [&](std::string& line, int most, size_t alphabet) {
+    const int length = static_cast<int>(rng() % static_cast<uint32_t>(most + 1));
+    for (int k = 0; k < length; ++k) line += kBytes[rng() % alphabet];
+  };
   for (int i = 0; i < lineCount; ++i) {
     std::string line;
     const uint32_t kind = rng() % 16;
-    if (!made.empty() && kind < 3) {
+    if (shape == 1 && kind < 13) {
+      line = "Same line";
+      if (rng() % 8 == 0) line = (rng() % 2) ? "same line" : "SAME LINE";
+    } else if (shape == 2 && kind < 13) {
+      line = kLongPrefix.substr(0, kLongPrefix.size() - rng() % 2);
+      tail(line, 3, kBytes.size());
+    } else if (!made.empty() && kind < 3) {
       line = made[rng() % made.size()];
       for (char& c : line)
         if (rng() % 4 == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    } else if (kind < 10) {
-      line = (rng() % 2) ? "pr" : "Pr";
-      const int length = static_cast<int>(rng() % 20);
-      for (int k = 0; k < length; ++k) line += kBytes[rng() % 4];
-    } else if (kind < 13) {
+    } else if (kind < 12) {
+      line = (rng() % 8) ? "pr" : "Pr";
+      tail(line, 19, 4);
+    } else if (kind < 14) {
       line = kLongPrefix.substr(0, kLongPrefix.size() - rng() % 3);
-      const int length = static_cast<int>(rng() % 4);
-      for (int k = 0; k < length; ++k) line += kBytes[rng() % kBytes.size()];
-    } else if (kind < 15 || !longLines || rng() % 2000 != 0) {
-      const int length = static_cast<int>(rng() % 26);
-      for (int k = 0; k < length; ++k) line += kBytes[rng() % kBytes.size()];
+      tail(line, 3, kBytes.size());
+    } else if (kind < 15 || shape != 2 || rng() % 400 != 0) {
+      tail(line, 25, kBytes.size());
     } else {
       line.assign(tools::kLinesOutputPiece + rng() % 1000 - 500, 'x');
       line += kBytes[rng() % 4];
@@ -432,15 +440,15 @@ TEST(LinesSortBuckets, AgreesWithStableSort) {
       if (count > tools::kLinesOutputPiece && std::memchr(bytes, '\n', count)) self->oversized = true;
     }
   };
-  for (int seed = 1; seed <= 3; ++seed) {
-    std::mt19937 rng(static_cast<uint32_t>(seed * 104729));
-    const std::string input = CrowdedText(rng, 160000, seed == 2);
+  for (int shape = 0; shape < 3; ++shape) {
+    std::mt19937 rng(static_cast<uint32_t>(shape * 104729 + 1));
+    const std::string input = CrowdedText(rng, 160000, shape);
     ASSERT_GT(input.size(), size_t{1} << 20);
     const Lines lines = NaiveSplit(input);
     for (int mode = 0; mode < 4; ++mode) {
       const bool fold = mode & 1;
       const bool descending = mode & 2;
-      SCOPED_TRACE("seed " + std::to_string(seed) + ", ignore-case " + std::to_string(fold) +
+      SCOPED_TRACE("shape " + std::to_string(shape) + ", ignore-case " + std::to_string(fold) +
                    ", desc " + std::to_string(descending));
       const std::string expected = Joined(NaiveSort(lines, fold, descending));
       Result whole = Sort(input, fold, descending);

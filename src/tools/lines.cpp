@@ -535,78 +535,6 @@ void InsertionSortFrom(const uint8_t* in, SortRecord* records, size_t count, int
   }
 }
 
-// How many of the first k merged records come from `a` (merge path split).
-size_t MergeSplit(const SortRecord* a, size_t aCount, const SortRecord* b, size_t bCount, size_t k) {
-  size_t low = k > bCount ? k - bCount : 0;
-  size_t high = k < aCount ? k : aCount;
-  while (low < high) {
-    size_t i = low + (high - low) / 2;
-    if (KeyThenPosition(b[k - i - 1], a[i])) {
-      high = i;
-    } else {
-      low = i + 1;
-    }
-  }
-  return low;
-}
-
-void MergePiece(const SortRecord* a, size_t aCount, const SortRecord* b, size_t bCount,
-                SortRecord* out, size_t k0, size_t k1) {
-  size_t i = MergeSplit(a, aCount, b, bCount, k0);
-  size_t j = k0 - i;
-  size_t iEnd = MergeSplit(a, aCount, b, bCount, k1);
-  size_t jEnd = k1 - iEnd;
-  out += k0;
-  while (i < iEnd && j < jEnd) {
-    bool takeB = KeyThenPosition(b[j], a[i]);
-    *out++ = takeB ? b[j] : a[i];
-    j += takeB;
-    i += !takeB;
-  }
-  while (i < iEnd) *out++ = a[i++];
-  while (j < jEnd) *out++ = b[j++];
-}
-
-// Sorts by (key, position); with several workers, parts are sorted at once and then merged in
-// parallel through `scratch` (allocated here unless it holds count records already). The sorted
-// records end in `records` (the arrays may have been swapped).
-bool SortByKey(Array<SortRecord>& records, Array<SortRecord>& scratch, size_t count, int workers) {
-  if (workers <= 1 || count < 65536) {
-    std::sort(records.Data(), records.Data() + count, KeyThenPosition);
-    return true;
-  }
-  int chunks = 1;
-  while (chunks * 2 <= workers) chunks *= 2;
-  SortRecord* data = records.Data();
-  RunParts(chunks, [&](int part) {
-    std::sort(data + PartBegin(count, chunks, part), data + PartBegin(count, chunks, part + 1),
-              KeyThenPosition);
-  });
-  if (scratch.Count() < count && !scratch.Allocate(count)) return false;
-  Array<SortRecord>* from = &records;
-  Array<SortRecord>* to = &scratch;
-  for (int width = 1; width < chunks; width *= 2) {
-    int merges = chunks / (2 * width);
-    int pieces = workers / merges;
-    if (pieces < 1) pieces = 1;
-    const SortRecord* src = from->Data();
-    SortRecord* dst = to->Data();
-    RunParts(merges * pieces, [&](int job) {
-      int merge = job / pieces;
-      int piece = job % pieces;
-      size_t lo = PartBegin(count, chunks, 2 * width * merge);
-      size_t mid = PartBegin(count, chunks, 2 * width * merge + width);
-      size_t hi = PartBegin(count, chunks, 2 * width * (merge + 1));
-      size_t total = hi - lo;
-      MergePiece(src + lo, mid - lo, src + mid, hi - mid, dst + lo, PartBegin(total, pieces, piece),
-                 PartBegin(total, pieces, piece + 1));
-    });
-    std::swap(from, to);
-  }
-  if (from != &records) records.Swap(scratch);
-  return true;
-}
-
 // Orders every run of equal keys that still has bytes to compare by the keys of the next depths.
 // Runs never cross the range, so ranges cut at key changes can be refined at the same time.
 template <bool kFold, bool kDescending>
@@ -647,31 +575,12 @@ bool RefineRange(const uint8_t* in, const uint8_t* limit, SortRecord* records, s
   return false;
 }
 
-// Sorts records[0, n), keyed at `depth` (the lines agree on the bytes before it): by key with
-// several workers, then runs of equal keys refined in parts cut at key changes.
+// Sorts records[0, n), keyed at `depth` (the lines agree on the bytes before it): by key, then
+// runs of equal keys refined.
 template <bool kFold, bool kDescending>
-bool SortRecords(const uint8_t* in, const uint8_t* limit, Array<SortRecord>& records,
-                 Array<SortRecord>& scratch, size_t n, int workers, int32_t depth) {
-  if (!SortByKey(records, scratch, n, workers)) return false;
-  SortRecord* sorted = records.Data();
-  int parts = n < 65536 ? 1 : workers;
-  size_t bounds[lines_detail::kMaxWorkers + 1];
-  bounds[0] = 0;
-  for (int part = 1; part < parts; ++part) {
-    size_t at = PartBegin(n, parts, part);
-    if (at < bounds[part - 1]) at = bounds[part - 1];
-    while (at > 0 && at < n && sorted[at].key == sorted[at - 1].key) ++at;
-    bounds[part] = at;
-  }
-  bounds[parts] = n;
-  bool refined[lines_detail::kMaxWorkers];
-  RunParts(parts, [&](int part) {
-    refined[part] = RefineRange<kFold, kDescending>(in, limit, sorted + bounds[part],
-                                                    bounds[part + 1] - bounds[part], depth);
-  });
-  for (int part = 0; part < parts; ++part)
-    if (!refined[part]) return false;
-  return true;
+bool SortRecords(const uint8_t* in, const uint8_t* limit, SortRecord* records, size_t n, int32_t depth) {
+  std::sort(records, records + n, KeyThenPosition);
+  return RefineRange<kFold, kDescending>(in, limit, records, n, depth);
 }
 
 // Writes sorted records, fetching the lines a few ahead.
@@ -691,7 +600,6 @@ bool SortAllAndWrite(std::span<const uint8_t> input, PieceWriter& writer, const 
   std::vector<PartScan> scans;
   count = ScanParts(input, workers, scans);
   Array<SortRecord> records;
-  Array<SortRecord> scratch;
   if (!records.Allocate(static_cast<size_t>(count))) return false;
   SortRecord* out = records.Data();
   const uint8_t* in = input.data();
@@ -705,7 +613,7 @@ bool SortAllAndWrite(std::span<const uint8_t> input, PieceWriter& writer, const 
       },
       scans);
   const size_t n = static_cast<size_t>(count);
-  if (!SortRecords<kFold, kDescending>(in, limit, records, scratch, n, workers, 0)) return false;
+  if (!SortRecords<kFold, kDescending>(in, limit, records.Data(), n, 0)) return false;
   if (output.start) output.start(output.context, static_cast<int32_t>(count));
   WriteRecords(in, records.Data(), n, writer);
   return true;
@@ -769,17 +677,17 @@ inline int32_t LengthFrom(const uint8_t* in, size_t size, uint32_t start) {
 
 // The lines whose starts are given, copied one after another into `text` (a bucket's lines lie
 // all over the input, so that one visit to each line serves the sort and the output), with their
-// records there, keyed from byte 2 on (the bucket holds the first two).
+// records there, keyed from byte `depth` on (the lines agree on the bytes before).
 template <bool kFold, bool kDescending>
-void GatherRecords(const uint8_t* in, size_t size, const uint32_t* starts, size_t count, uint8_t* text,
-                   SortRecord* records) {
+void GatherRecords(const uint8_t* in, size_t size, const uint32_t* starts, size_t count, int32_t depth,
+                   uint8_t* text, SortRecord* records) {
   constexpr size_t kAhead = 16;
   const uint8_t* limit = in + size;
   int32_t used = 0;
   for (size_t i = 0; i < count; ++i) {
     if (i + kAhead < count) __builtin_prefetch(in + starts[i + kAhead]);
     SortRecord record{0, static_cast<int32_t>(starts[i]), LengthFrom(in, size, starts[i])};
-    record.key = KeyAt<kFold, kDescending>(in, record, 2, limit);
+    record.key = KeyAt<kFold, kDescending>(in, record, depth, limit);
     std::memcpy(text + used, in + record.start, static_cast<size_t>(record.length));
     record.start = used;
     used += record.length;
@@ -787,16 +695,17 @@ void GatherRecords(const uint8_t* in, size_t size, const uint32_t* starts, size_
   }
 }
 
-// Records for the lines whose starts are given, keyed from byte 2 on (the bucket holds the first
-// two), the text fetched a few lines ahead.
+// Records for the lines whose starts are given, keyed from byte `depth` on, the text fetched a few
+// lines ahead.
 template <bool kFold, bool kDescending>
-void BuildRecords(const uint8_t* in, size_t size, const uint32_t* starts, size_t count, SortRecord* records) {
+void BuildRecords(const uint8_t* in, size_t size, const uint32_t* starts, size_t count, int32_t depth,
+                  SortRecord* records) {
   constexpr size_t kAhead = 16;
   const uint8_t* limit = in + size;
   for (size_t i = 0; i < count; ++i) {
     if (i + kAhead < count) __builtin_prefetch(in + starts[i + kAhead]);
     SortRecord record{0, static_cast<int32_t>(starts[i]), LengthFrom(in, size, starts[i])};
-    record.key = KeyAt<kFold, kDescending>(in, record, 2, limit);
+    record.key = KeyAt<kFold, kDescending>(in, record, depth, limit);
     records[i] = record;
   }
 }
@@ -829,6 +738,168 @@ void RadixSortByKey(SortRecord* records, SortRecord* scratch, size_t count) {
   }
   if (from != records) std::memcpy(records, from, count * sizeof(SortRecord));
 }
+
+// A run of lines in the array of starts that is sorted and written as one piece, in output order.
+struct Leaf {
+  enum Kind : uint8_t { kSorted, kLongLines, kEqual };
+  uint32_t begin;
+  uint32_t count;
+  int32_t depth;  // the lines agree on their bytes before it
+  Kind kind;
+  uint64_t bytes;  // of output
+  uint64_t out;    // output bytes before the leaf
+};
+
+// Cuts buckets into leaves: one of at most kLeafLines lines whose output fits a worker's block is
+// sorted by one worker in the cache; one with more lines is split again by its next two bytes
+// (stably, through `spare`), until its lines are all equal; one of few but long lines is sorted
+// where it lies. Splitting works from a list of pending pieces, not by recursion, since shared
+// prefixes can be long.
+template <bool kFold, bool kDescending>
+struct LeafPlanner {
+  const uint8_t* in;
+  size_t size;
+  uint32_t* starts;
+  uint32_t* spare;
+  int workers;
+  uint64_t stageBytes;
+  std::vector<Leaf>& leaves;
+  uint64_t out = 0;
+  Array<uint32_t> counts;  // per part and bucket: lines, then where they go
+  Array<uint32_t> bytes;   // per part and bucket: line bytes
+
+  void Add(uint32_t begin, size_t count, uint64_t leafBytes, int32_t depth, Leaf::Kind kind) {
+    leaves.push_back(Leaf{begin, static_cast<uint32_t>(count), depth, kind, leafBytes, out});
+    out += leafBytes;
+  }
+
+  bool Plan(uint32_t begin, size_t count, uint64_t leafBytes, int32_t depth) {
+    struct Piece {
+      uint32_t begin;
+      uint32_t count;
+      uint64_t bytes;
+      int32_t depth;
+    };
+    std::vector<Piece> pending{{begin, static_cast<uint32_t>(count), leafBytes, depth}};
+    while (!pending.empty()) {
+      const Piece piece = pending.back();
+      pending.pop_back();
+      if (piece.depth < 0) {
+        Add(piece.begin, piece.count, piece.bytes, 0, Leaf::kEqual);
+        continue;
+      }
+      if (piece.count <= kLeafLines) {
+        const bool fits = piece.bytes <= std::min<uint64_t>(kLeafBytes, stageBytes);
+        Add(piece.begin, piece.count, piece.bytes, piece.depth, fits ? Leaf::kSorted : Leaf::kLongLines);
+        continue;
+      }
+      if (!Split(piece.begin, piece.count, piece.depth, pending)) return false;
+    }
+    return true;
+  }
+
+  // Splits starts[begin, begin + count) by the two bytes at `depth`; the pieces go on `pending`
+  // last one first, so that they are taken in order.
+  // The number of bytes from `depth` on that all the lines share (as they compare).
+  int32_t SharedBytes(const uint32_t* from, size_t count, int32_t depth, int parts) const {
+    const uint8_t* head = in + from[0];
+    const int32_t headLength = LengthFrom(in, size, from[0]);
+    int32_t shared[lines_detail::kMaxWorkers];
+    RunParts(parts, [&](int part) {
+      int32_t most = headLength > depth ? headLength - depth : 0;
+      const size_t end = PartBegin(count, parts, part + 1);
+      for (size_t i = PartBegin(count, parts, part); i < end && most > 0; ++i) {
+        const uint8_t* line = in + from[i];
+        const int32_t length = LengthFrom(in, size, from[i]);
+        int32_t k = 0;
+        const int32_t reach = std::min(most, length - depth);
+        for (; k < reach; ++k) {
+          const uint8_t a = line[depth + k];
+          const uint8_t b = head[depth + k];
+          if (kFold ? FoldByte(a) != FoldByte(b) : a != b) break;
+        }
+        most = std::max(k, 0);
+      }
+      shared[part] = most;
+    });
+    int32_t most = shared[0];
+    for (int part = 1; part < parts; ++part) most = std::min(most, shared[part]);
+    return most;
+  }
+
+  template <class Pending>
+  bool Split(uint32_t begin, size_t count, int32_t depth, Pending& pending) {
+    const int parts = count < 65536 ? 1 : workers;
+    // Bytes every line shares are passed over at once (a long common prefix, such as a date,
+    // would otherwise take a round per two bytes).
+    depth += SharedBytes(starts + begin, count, depth, parts);
+    const size_t cells = static_cast<size_t>(parts) * kBuckets;
+    if (counts.Count() < cells && (!counts.Allocate(cells) || !bytes.Allocate(cells))) return false;
+    std::memset(counts.Data(), 0, cells * sizeof(uint32_t));
+    std::memset(bytes.Data(), 0, cells * sizeof(uint32_t));
+    uint32_t* from = starts + begin;
+    RunParts(parts, [&](int part) {
+      uint32_t* c = counts.Data() + static_cast<size_t>(part) * kBuckets;
+      uint32_t* b = bytes.Data() + static_cast<size_t>(part) * kBuckets;
+      const size_t end = PartBegin(count, parts, part + 1);
+      for (size_t i = PartBegin(count, parts, part); i < end; ++i) {
+        const int32_t length = LengthFrom(in, size, from[i]);
+        const int32_t left = length > depth ? length - depth : 0;
+        const uint32_t bucket = BucketOf<kFold, kDescending>(in + from[i] + (left > 0 ? depth : 0), left);
+        ++c[bucket];
+        b[bucket] += static_cast<uint32_t>(length);
+      }
+    });
+    constexpr uint32_t kEnded = kDescending ? kBuckets - 1 : 0;  // lines with no byte at depth
+    struct Part {
+      uint32_t bucket;
+      uint32_t count;
+      uint64_t bytes;
+    };
+    std::vector<Part> found;
+    uint32_t placed = 0;
+    for (uint32_t bucket = 0; bucket < kBuckets; ++bucket) {
+      uint32_t lines = 0;
+      uint64_t lineBytes = 0;
+      for (int part = 0; part < parts; ++part) {
+        uint32_t& c = counts[static_cast<size_t>(part) * kBuckets + bucket];
+        const uint32_t here = c;
+        c = placed;
+        placed += here;
+        lines += here;
+        lineBytes += bytes[static_cast<size_t>(part) * kBuckets + bucket];
+      }
+      if (lines > 0) found.push_back({bucket, lines, lineBytes + 2 * uint64_t{lines}});
+    }
+    if (found.size() == 1 && found[0].bucket == kEnded) {  // every line ends before depth: all equal
+      Add(begin, count, found[0].bytes, depth, Leaf::kEqual);
+      return true;
+    }
+    if (found.size() > 1) {  // placed stably through the spare array
+      RunParts(parts, [&](int part) {
+        uint32_t* next = counts.Data() + static_cast<size_t>(part) * kBuckets;
+        const size_t end = PartBegin(count, parts, part + 1);
+        for (size_t i = PartBegin(count, parts, part); i < end; ++i) {
+          const int32_t length = LengthFrom(in, size, from[i]);
+          const int32_t left = length > depth ? length - depth : 0;
+          spare[next[BucketOf<kFold, kDescending>(in + from[i] + (left > 0 ? depth : 0), left)]++] = from[i];
+        }
+      });
+      std::memcpy(from, spare, count * sizeof(uint32_t));
+    }
+    uint32_t at = begin + static_cast<uint32_t>(count);
+    for (size_t k = found.size(); k-- > 0;) {
+      at -= found[k].count;
+      // Lines that end before depth are equal; the others agree on two bytes more.
+      if (found[k].bucket == kEnded) {
+        pending.push_back({at, found[k].count, found[k].bytes, -1});
+      } else {
+        pending.push_back({at, found[k].count, found[k].bytes, depth + 2});
+      }
+    }
+    return true;
+  }
+};
 
 template <bool kFold, bool kDescending>
 bool SortBucketsAndWrite(std::span<const uint8_t> input, PieceWriter& writer, const LinesOutput& output,
@@ -895,82 +966,89 @@ bool SortBucketsAndWrite(std::span<const uint8_t> input, PieceWriter& writer, co
   });
   counts.Reset();
 
-  // Buckets sorted by one worker are those of at most kLeafLines lines whose output fits the
-  // staging block; the block holds a sixty-fourth of the output, at least 1 MiB.
+  // The staging block holds a sixty-fourth of the output, at least 1 MiB.
   const uint64_t totalBytes = outBefore[kBuckets];
   const uint64_t stageBytes = std::min<uint64_t>(totalBytes, std::max<uint64_t>(totalBytes / 64, uint64_t{1} << 20));
-  auto lineCount = [&](uint32_t bucket) { return size_t{bucketBegin[bucket + 1]} - bucketBegin[bucket]; };
-  auto outBytes = [&](uint32_t bucket) { return outBefore[bucket + 1] - outBefore[bucket]; };
-  auto small = [&](uint32_t bucket) {
-    return lineCount(bucket) <= kLeafLines && outBytes(bucket) <= std::min<uint64_t>(kLeafBytes, stageBytes);
-  };
-  std::vector<uint32_t> used;
-  size_t largest = 0;  // lines of the largest bucket sorted by every worker
-  size_t leafLines = 0;  // lines and output bytes of the largest bucket sorted by one
-  size_t leafBytes = 0;
+  std::vector<Leaf> leaves;
+  Array<uint32_t> spare;
+  {
+    size_t most = 0;  // lines of the largest bucket to split
+    for (uint32_t bucket = 0; bucket < kBuckets; ++bucket)
+      most = std::max<size_t>(most, size_t{bucketBegin[bucket + 1]} - bucketBegin[bucket]);
+    if (most > kLeafLines && !spare.Allocate(most)) return false;
+  }
+  LeafPlanner<kFold, kDescending> planner{in, size, starts.Data(), spare.Data(), workers, stageBytes, leaves, 0, {}, {}};
   for (uint32_t bucket = 0; bucket < kBuckets; ++bucket) {
-    if (lineCount(bucket) == 0) continue;
-    used.push_back(bucket);
-    if (!small(bucket)) {
-      largest = std::max(largest, lineCount(bucket));
-    } else {
-      leafLines = std::max(leafLines, lineCount(bucket));
-      leafBytes = std::max(leafBytes, static_cast<size_t>(outBytes(bucket)));
+    const size_t m = size_t{bucketBegin[bucket + 1]} - bucketBegin[bucket];
+    if (m > 0 && !planner.Plan(bucketBegin[bucket], m, outBefore[bucket + 1] - outBefore[bucket], 2)) return false;
+  }
+  spare.Reset();
+  bucketBegin.Reset();
+  outBeforeArray.Reset();
+
+  size_t leafLines = 0;  // lines and output bytes of the largest leaf sorted by one worker
+  size_t leafBytes = 0;
+  size_t longest = 0;  // lines of the largest leaf of long lines
+  for (const Leaf& leaf : leaves) {
+    if (leaf.kind == Leaf::kSorted) {
+      leafLines = std::max<size_t>(leafLines, leaf.count);
+      leafBytes = std::max<size_t>(leafBytes, static_cast<size_t>(leaf.bytes));
+    } else if (leaf.kind == Leaf::kLongLines) {
+      longest = std::max<size_t>(longest, leaf.count);
     }
   }
   // Everything is allocated before the first byte goes out.
   Array<uint8_t> stage;
-  Array<SortRecord> leaf;
+  Array<SortRecord> leafRecords;
   Array<uint8_t> leafText;
   Array<SortRecord> large;
-  Array<SortRecord> largeScratch;
   if (!stage.Allocate(static_cast<size_t>(stageBytes)) ||
-      !leaf.Allocate(2 * static_cast<size_t>(workers) * leafLines) ||
-      !leafText.Allocate(static_cast<size_t>(workers) * leafBytes) || !large.Allocate(largest) ||
-      (workers > 1 && largest >= 65536 && !largeScratch.Allocate(largest)))
+      !leafRecords.Allocate(2 * static_cast<size_t>(workers) * leafLines) ||
+      !leafText.Allocate(static_cast<size_t>(workers) * leafBytes) || !large.Allocate(longest))
     return false;
   if (output.start) output.start(output.context, static_cast<int32_t>(count));
 
   bool failed = false;
   size_t at = 0;
-  while (at < used.size() && !writer.Full() && !failed) {
-    const uint32_t first = used[at];
-    if (!small(first)) {
-      const size_t m = lineCount(first);
-      const uint32_t* from = starts.Data() + bucketBegin[first];
-      const int parts = m < 65536 ? 1 : workers;
-      RunParts(parts, [&](int part) {
-        const size_t b = PartBegin(m, parts, part);
-        BuildRecords<kFold, kDescending>(in, size, from + b, PartBegin(m, parts, part + 1) - b,
-                                         large.Data() + b);
-      });
-      failed = !SortRecords<kFold, kDescending>(in, limit, large, largeScratch, m, workers, 2);
-      if (!failed) WriteRecords(in, large.Data(), m, writer);
+  while (at < leaves.size() && !writer.Full() && !failed) {
+    const Leaf& first = leaves[at];
+    const uint32_t* from = starts.Data() + first.begin;
+    if (first.kind == Leaf::kEqual) {  // equal lines, in input order
+      for (uint32_t i = 0; i < first.count && !writer.Full(); ++i)
+        writer.Line(in + from[i], static_cast<size_t>(LengthFrom(in, size, from[i])));
       ++at;
       continue;
     }
-    // A run of whole buckets whose output fits the staging block.
+    if (first.kind == Leaf::kLongLines) {
+      BuildRecords<kFold, kDescending>(in, size, from, first.count, first.depth, large.Data());
+      failed = !SortRecords<kFold, kDescending>(in, limit, large.Data(), first.count, first.depth);
+      if (!failed) WriteRecords(in, large.Data(), first.count, writer);
+      ++at;
+      continue;
+    }
+    // A run of leaves whose output fits the staging block, sorted by the workers at once.
     size_t end = at;
-    while (end < used.size() && small(used[end]) && outBefore[used[end] + 1] - outBefore[first] <= stageBytes)
+    while (end < leaves.size() && leaves[end].kind == Leaf::kSorted &&
+           leaves[end].out + leaves[end].bytes - first.out <= stageBytes)
       ++end;
     std::atomic<size_t> next{at};
     std::atomic<bool> refused{false};
     RunParts(workers, [&](int part) {
-      SortRecord* records = leaf.Data() + 2 * static_cast<size_t>(part) * leafLines;
+      SortRecord* records = leafRecords.Data() + 2 * static_cast<size_t>(part) * leafLines;
       uint8_t* text = leafText.Data() + static_cast<size_t>(part) * leafBytes;
       for (;;) {
         const size_t i = next.fetch_add(1, std::memory_order_relaxed);
         if (i >= end) break;
-        const uint32_t bucket = used[i];
-        const size_t m = lineCount(bucket);
-        GatherRecords<kFold, kDescending>(in, size, starts.Data() + bucketBegin[bucket], m, text, records);
+        const Leaf& leaf = leaves[i];
+        const size_t m = leaf.count;
+        GatherRecords<kFold, kDescending>(in, size, starts.Data() + leaf.begin, m, leaf.depth, text, records);
         RadixSortByKey(records, records + leafLines, m);
-        const uint8_t* textEnd = text + (outBytes(bucket) - 2 * m);
-        if (!RefineRange<kFold, kDescending>(text, textEnd, records, m, 2)) {
+        const uint8_t* textEnd = text + (leaf.bytes - 2 * m);
+        if (!RefineRange<kFold, kDescending>(text, textEnd, records, m, leaf.depth)) {
           refused.store(true, std::memory_order_relaxed);
           break;
         }
-        uint8_t* out = stage.Data() + (outBefore[bucket] - outBefore[first]);
+        uint8_t* out = stage.Data() + (leaf.out - first.out);
         for (size_t k = 0; k < m; ++k) {
           const size_t length = static_cast<size_t>(records[k].length);
           std::memcpy(out, text + records[k].start, length);
@@ -981,8 +1059,7 @@ bool SortBucketsAndWrite(std::span<const uint8_t> input, PieceWriter& writer, co
       }
     });
     failed = refused.load();
-    if (!failed)
-      writer.Staged(stage.Data(), static_cast<size_t>(outBefore[used[end - 1] + 1] - outBefore[first]));
+    if (!failed) writer.Staged(stage.Data(), static_cast<size_t>(leaves[end - 1].out + leaves[end - 1].bytes - first.out));
     at = end;
   }
   return !failed;
