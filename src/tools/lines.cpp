@@ -367,7 +367,8 @@ void ProbeSlice(std::span<const uint8_t> input, const DedupeTable& table, size_t
     tags[k] = table.Tag(hash);
     __builtin_prefetch(entries + ring[k].slot);
     if (queued >= kAhead / 2) {
-      const uint32_t e = entries[ring[(queued - kAhead / 2) % kAhead].slot];
+      // Other slices insert at the same time: an atomic read, if only for a fetch hint.
+      const uint32_t e = __atomic_load_n(entries + ring[(queued - kAhead / 2) % kAhead].slot, __ATOMIC_RELAXED);
       if (e != kEmpty) __builtin_prefetch(in + (e & offsetMask));
     }
     ++queued;
@@ -625,12 +626,12 @@ bool SortAllAndWrite(std::span<const uint8_t> input, PieceWriter& writer, const 
 // bytes (or end before). Two passes over the text count the lines and output bytes of every
 // bucket and place each line's start (32 bits) in its bucket, in input order. Runs of whole
 // buckets are then sorted by the workers at once, each bucket in a small array of records that
-// stays in the cache with its lines, and copied straight into a reused staging block in output
-// order; a bucket too large for that is sorted on its own by every worker. Working memory is
-// four bytes a line beside blocks of bounded size.
+// stays in the cache with a copy of its lines, and copied straight into a reused staging block in
+// output order; a bucket too large for that is split again by later bytes first. Working memory
+// is four bytes a line beside blocks of bounded size.
 
 constexpr uint32_t kBuckets = 257 * 257;
-// Most lines, and output bytes, of a bucket sorted by one worker; larger ones are sorted by all.
+// Most lines, and output bytes, of a bucket sorted by one worker.
 constexpr size_t kLeafLines = size_t{1} << 16;
 constexpr size_t kLeafBytes = size_t{1} << 21;
 
@@ -997,14 +998,17 @@ bool SortBucketsAndWrite(std::span<const uint8_t> input, PieceWriter& writer, co
       longest = std::max<size_t>(longest, leaf.count);
     }
   }
+  // Each worker sorting leaves holds blocks of a few megabytes; past six they cost more memory
+  // than they save time.
+  const int sorters = std::min(workers, 6);
   // Everything is allocated before the first byte goes out.
   Array<uint8_t> stage;
   Array<SortRecord> leafRecords;
   Array<uint8_t> leafText;
   Array<SortRecord> large;
   if (!stage.Allocate(static_cast<size_t>(stageBytes)) ||
-      !leafRecords.Allocate(2 * static_cast<size_t>(workers) * leafLines) ||
-      !leafText.Allocate(static_cast<size_t>(workers) * leafBytes) || !large.Allocate(longest))
+      !leafRecords.Allocate(2 * static_cast<size_t>(sorters) * leafLines) ||
+      !leafText.Allocate(static_cast<size_t>(sorters) * leafBytes) || !large.Allocate(longest))
     return false;
   if (output.start) output.start(output.context, static_cast<int32_t>(count));
 
@@ -1033,7 +1037,7 @@ bool SortBucketsAndWrite(std::span<const uint8_t> input, PieceWriter& writer, co
       ++end;
     std::atomic<size_t> next{at};
     std::atomic<bool> refused{false};
-    RunParts(workers, [&](int part) {
+    RunParts(sorters, [&](int part) {
       SortRecord* records = leafRecords.Data() + 2 * static_cast<size_t>(part) * leafLines;
       uint8_t* text = leafText.Data() + static_cast<size_t>(part) * leafBytes;
       for (;;) {
