@@ -378,3 +378,105 @@ TEST(LinesOracle, RandomTextsAgreeWithNaiveVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts over a megabyte take the bucketed sort. Their lines crowd into few first bytes (buckets
+// above the lines one worker sorts alone, split again by later bytes), share long prefixes (split
+// many times over, or too large for a worker's block), have lengths around the eight-byte keys,
+// repeat with their case changed (whole buckets of equal lines), and some are longer than an
+// output piece. The result must be what std::stable_sort gives, whole, streamed and cut at a
+// limit. Shapes: 0 a mix, 1 mostly one line in several cases, 2 mostly one long prefix.
+std::string CrowdedText(std::mt19937& rng, int lineCount, int shape) {
+  static const std::string kBytes = std::string("aAbB \r\t\x80\xFF\x7F\x01", 11);
+  static const std::string kLongPrefix =
+      "/usr/share/doc/quite/long/common/prefix/that/goes/on/and/on/for/a/while/";
+  std::vector<std::string> made;
+  std::string text;
+  auto tail = [&](std::string& line, int most, size_t alphabet) {
+    const int length = static_cast<int>(rng() % static_cast<uint32_t>(most + 1));
+    for (int k = 0; k < length; ++k) line += kBytes[rng() % alphabet];
+  };
+  for (int i = 0; i < lineCount; ++i) {
+    std::string line;
+    const uint32_t kind = rng() % 16;
+    if (shape == 1 && kind < 13) {
+      line = "Same line";
+      if (rng() % 8 == 0) line = (rng() % 2) ? "same line" : "SAME LINE";
+    } else if (shape == 2 && kind < 13) {
+      line = kLongPrefix.substr(0, kLongPrefix.size() - rng() % 2);
+      tail(line, 3, kBytes.size());
+    } else if (!made.empty() && kind < 3) {
+      line = made[rng() % made.size()];
+      for (char& c : line)
+        if (rng() % 4 == 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    } else if (kind < 12) {
+      line = (rng() % 8) ? "pr" : "Pr";
+      tail(line, 19, 4);
+    } else if (kind < 14) {
+      line = kLongPrefix.substr(0, kLongPrefix.size() - rng() % 3);
+      tail(line, 3, kBytes.size());
+    } else if (kind < 15 || shape != 2 || rng() % 400 != 0) {
+      tail(line, 25, kBytes.size());
+    } else {
+      line.assign(tools::kLinesOutputPiece + rng() % 1000 - 500, 'x');
+      line += kBytes[rng() % 4];
+    }
+    if (kind >= 3) made.push_back(line);
+    text += line;
+    text += (rng() % 3 == 0) ? "\r\n" : "\n";
+  }
+  if (rng() % 2) text.pop_back();
+  return text;
+}
+
+TEST(LinesSortBuckets, AgreesWithStableSort) {
+  struct Sink {
+    std::string bytes;
+    bool oversized = false;
+    static void Piece(void* c, const uint8_t* bytes, size_t count) {
+      auto* self = static_cast<Sink*>(c);
+      self->bytes.append(reinterpret_cast<const char*>(bytes), count);
+      if (count > tools::kLinesOutputPiece && std::memchr(bytes, '\n', count)) self->oversized = true;
+    }
+  };
+  for (int shape = 0; shape < 3; ++shape) {
+    std::mt19937 rng(static_cast<uint32_t>(shape * 104729 + 1));
+    const std::string input = CrowdedText(rng, 160000, shape);
+    ASSERT_GT(input.size(), size_t{1} << 20);
+    const Lines lines = NaiveSplit(input);
+    for (int mode = 0; mode < 4; ++mode) {
+      const bool fold = mode & 1;
+      const bool descending = mode & 2;
+      SCOPED_TRACE("shape " + std::to_string(shape) + ", ignore-case " + std::to_string(fold) +
+                   ", desc " + std::to_string(descending));
+      const std::string expected = Joined(NaiveSort(lines, fold, descending));
+      Result whole = Sort(input, fold, descending);
+      ASSERT_TRUE(whole.ok);
+      ASSERT_EQ(whole.count, static_cast<int32_t>(lines.size()));
+      ASSERT_TRUE(whole.bytes == expected) << "sort differs";
+
+      Sink sink;
+      tools::LinesOutput output;
+      output.piece = &Sink::Piece;
+      output.context = &sink;
+      text::ErrMessage message;
+      int32_t count = -1;
+      ASSERT_TRUE(tools::LinesSortTo(Bytes(input), fold, descending, output, count, message.Buf()));
+      EXPECT_TRUE(sink.bytes == expected) << "streamed sort differs";
+      EXPECT_FALSE(sink.oversized);
+
+      // Cut where the first line reaching the limit ends.
+      const int64_t limit = static_cast<int64_t>(rng() % input.size());
+      text::HeapBuf cut;
+      ASSERT_TRUE(tools::LinesSort(Bytes(input), fold, descending, cut, count, message.Buf(), limit));
+      EXPECT_EQ(count, static_cast<int32_t>(lines.size()));
+      const size_t lf = expected.find('\n', static_cast<size_t>(limit > 0 ? limit - 1 : 0));
+      const size_t shown = limit == 0 ? 0 : lf + 1;
+      EXPECT_TRUE(std::string(cut.AsBytes()) == expected.substr(0, shown))
+          << "cut at " << limit << ": " << cut.Length() << " bytes, expected " << shown;
+    }
+  }
+}
+
+}  // namespace
