@@ -14,6 +14,7 @@
 #include <string>
 
 #include "text/utf8.h"
+#include "harness/test_util.h"
 #include "tools/json.h"
 #include "tools/json_fast.h"
 
@@ -54,17 +55,7 @@ std::string Printable(const std::string& s) {
 
 enum class Decides { Alone, MayHandOver };
 
-// A document handed out in order, as a file is read.
-struct Feed {
-  const std::string* doc;
-  static size_t Read(void* context, uint8_t* into, size_t count, uint64_t offset) {
-    const std::string& doc = *static_cast<Feed*>(context)->doc;
-    if (offset >= doc.size()) return 0;
-    const size_t n = std::min<size_t>(count, doc.size() - offset);
-    std::memcpy(into, doc.data() + offset, n);
-    return n;
-  }
-};
+using harness::Feed;
 
 // Validate must answer exactly what the scanner answers; the vector pass alone, whole or in
 // pieces, must never confirm what the scanner refuses, and unless told otherwise must confirm

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/test_util.h"
 #include "text/utf8.h"
 #include "tools/json.h"
 #include "tools/json_print.h"
@@ -435,16 +436,7 @@ TEST(JsonPrint, PiecesAnywhereGiveTheEnginesBytes) {
   }
 }
 
-struct Feed {
-  const std::string* doc;
-  static size_t Read(void* context, uint8_t* into, size_t count, uint64_t offset) {
-    const std::string& doc = *static_cast<Feed*>(context)->doc;
-    if (offset >= doc.size()) return 0;
-    const size_t n = std::min<size_t>(count, doc.size() - offset);
-    std::memcpy(into, doc.data() + offset, n);
-    return n;
-  }
-};
+using harness::Feed;
 
 std::string PrintedStreamed(const std::string& doc, int mode, int indent, size_t slice, int threads) {
   std::string out;

@@ -71,6 +71,15 @@ struct FileSource {
   }
 };
 
+void ReportValid(const frontend::CliOptions& options) {
+  if (options.jsonOutput) {
+    frontend::WriteRaw("{\"ok\":true,\"tool\":\"json\",\"op\":\"validate\",\"valid\":true}\r\n");
+  } else {
+    frontend::WriteText(u"JSON 合法");
+    frontend::WriteRaw("\r\n");
+  }
+}
+
 // Answers the exit code, or -1 when the whole document must be read and judged by the scanner (it
 // is not known to be valid, or memory was refused before anything was written). The file is read
 // twice, once to judge it and once to print it, through reused blocks: nothing is written unless
@@ -84,12 +93,7 @@ int RunStreamed(const frontend::CliOptions& options, platform::File& file, uint6
   if (!json_fast::ValidateStream(&FileSource::Read, &judge, size - start)) return -1;
   const int mode = options.jsonOp;
   if (mode == kJsonValidate) {
-    if (options.jsonOutput) {
-      frontend::WriteRaw("{\"ok\":true,\"tool\":\"json\",\"op\":\"validate\",\"valid\":true}\r\n");
-    } else {
-      frontend::WriteText(u"JSON 合法");
-      frontend::WriteRaw("\r\n");
-    }
+    ReportValid(options);
     return 0;
   }
   // The second reading stops where the first ended.
@@ -184,12 +188,7 @@ int RunJsonCommand(const frontend::CliOptions& options) {
     return 1;
   }
   if (mode == kJsonValidate) {
-    if (options.jsonOutput) {
-      frontend::WriteRaw("{\"ok\":true,\"tool\":\"json\",\"op\":\"validate\",\"valid\":true}\r\n");
-    } else {
-      frontend::WriteText(u"JSON 合法");
-      frontend::WriteRaw("\r\n");
-    }
+    ReportValid(options);
     return 0;
   }
   Stream stream{&options, mode};

@@ -250,20 +250,24 @@ template <bool kWide>
   return o;
 }
 
+// Sixteen ASCII bytes escaped four at a time, without a branch on whether any byte is escaped:
+// one that switched with the text would mispredict.
+[[gnu::target("ssse3")]] inline uint8_t* EscapeAscii16(__m128i bytes, bool keepReserved, bool form, uint8_t* o) {
+  __m128i copy = CopyLanes<false>(bytes, keepReserved);
+  if (form) {
+    const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
+    bytes = Select(blank, _mm_set1_epi8('+'), bytes);
+    copy = _mm_or_si128(copy, blank);
+  }
+  return SpreadBytes(bytes, ~static_cast<unsigned>(_mm_movemask_epi8(copy)) & 0xFFFF, 4, o);
+}
+
 [[gnu::target("ssse3")]] uint8_t* EscapeBytesSsse3(const uint8_t* in, size_t count, int flags,
                                                    uint8_t* o) {
   const bool keepReserved = flags & 2, form = flags & 1;
   size_t i = 0;
   for (; count - i >= 16; i += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    __m128i copy = CopyLanes<false>(v, keepReserved);
-    if (form) {
-      const __m128i blank = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
-      v = Select(blank, _mm_set1_epi8('+'), v);
-      copy = _mm_or_si128(copy, blank);
-    }
-    // No branch on whether any byte is escaped: one that switched with the text would mispredict.
-    o = SpreadBytes(v, ~static_cast<unsigned>(_mm_movemask_epi8(copy)) & 0xFFFF, 4, o);
+    o = EscapeAscii16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), keepReserved, form, o);
   }
   return EscapeBytesScalar(in + i, count - i, kPieces[flags], o);
 }
@@ -276,20 +280,12 @@ template <bool kWide>
   size_t i = 0;
   while (n - i >= 8) {
     if (n - i >= 16) {
-      // Sixteen ASCII characters: escaped four bytes at a time, without a branch on what they
-      // hold (one that switched with the text would mispredict).
+      // Sixteen ASCII characters: packed to bytes and escaped as such.
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
       const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 8));
       const __m128i over = _mm_set1_epi16(static_cast<short>(0xFF80));
       if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(x, y), over), zero)) == 0xFFFF) {
-        __m128i bytes = _mm_packus_epi16(x, y);
-        __m128i copy = CopyLanes<false>(bytes, keepReserved);
-        if (form) {
-          const __m128i blank = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '));
-          bytes = Select(blank, _mm_set1_epi8('+'), bytes);
-          copy = _mm_or_si128(copy, blank);
-        }
-        o = SpreadBytes(bytes, ~static_cast<unsigned>(_mm_movemask_epi8(copy)) & 0xFFFF, 4, o);
+        o = EscapeAscii16(_mm_packus_epi16(x, y), keepReserved, form, o);
         i += 16;
         continue;
       }

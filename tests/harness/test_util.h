@@ -1,12 +1,27 @@
 #pragma once
 // Small helpers shared by the test files.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace harness {
+
+// A document handed out in order, as a file is read, for the streamed readers' tests.
+struct Feed {
+  const std::string* doc;
+  static size_t Read(void* context, uint8_t* into, size_t count, uint64_t offset) {
+    const std::string& doc = *static_cast<Feed*>(context)->doc;
+    if (offset >= doc.size()) return 0;
+    const size_t n = std::min<size_t>(count, doc.size() - offset);
+    std::memcpy(into, doc.data() + offset, n);
+    return n;
+  }
+};
 
 // Bytes as upper-case hexadecimal pairs separated by blanks, for readable failures.
 inline std::string Hex(std::string_view bytes) {
