@@ -150,13 +150,19 @@ near() {
   done
 }
 
-window_geometry() {  # sets WX WY WW WH of the visible window titled $1
-  local wid
+# Sets WX WY WW WH of the visible window titled $1. Read again until one search and one geometry
+# agree: the window manager may remap the window between two queries (maximising, restoring).
+read_geometry() {
+  local wid shell
   wid=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
-  [ -n "$wid" ] || fail "no visible window titled '$1'"
-  eval "$(xdotool getwindowgeometry --shell "$wid" | sed 's/^/G_/')"
+  [ -n "$wid" ] || return 1
+  shell=$(xdotool getwindowgeometry --shell "$wid" 2>/dev/null) || return 1
+  G_WIDTH=""
+  eval "$(echo "$shell" | sed 's/^/G_/')"
+  [ -n "$G_WIDTH" ] || return 1
   WX=$G_X WY=$G_Y WW=$G_WIDTH WH=$G_HEIGHT
 }
+window_geometry() { wait_until 30 read_geometry "$1" || fail "no visible window titled '$1'"; }
 shown_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1; }
 is_shown() { [ -n "$(shown_window "$1")" ]; }
 wait_shown() {  # wait_shown TITLE: the window is on screen; then sets WX WY WW WH
