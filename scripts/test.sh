@@ -109,7 +109,9 @@ step "host unit tests of the Windows build under Wine" /usr/lib/wine/wine64 \
   "$win/tests/wine/host_tests_win.exe" --gtest_filter=-PageScheme.AnswersOnlyFilesInsideTheFolder
 /usr/lib/wine/wineserver -k >/dev/null 2>&1
 # The window host of the Windows build up to the web view (Wine has no WebView2 runtime).
-step "window host of the Windows build under Wine" bash "$root/tests/wine/win_host_test.sh" \
+# A bound on the whole step (it takes under a minute): a dialog that never answers fails the step
+# instead of holding the run until CI gives up on it.
+step "window host of the Windows build under Wine" timeout --kill-after=30 900 bash "$root/tests/wine/win_host_test.sh" \
   "$win/Quenlar.exe" "$win/tests/wine/win_host_probe.exe" "$win/tests/wine/fake_runtime/WebView2Loader.dll"
 
 fuzz="$root/build-fuzz"
