@@ -154,6 +154,26 @@ int Position(const std::u16string& className) {
   return 0;
 }
 
+// Whether Wine has made the window titled so the foreground and given one of its controls the
+// keyboard focus, and that control's text: keys typed before then can go nowhere.
+int Focus(const std::u16string& title) {
+  HWND window = FindWindowW(nullptr, Wide(title).c_str());
+  if (!window || GetForegroundWindow() != window) return 1;
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || !info.hwndFocus ||
+      GetAncestor(info.hwndFocus, GA_ROOT) != window)
+    return 1;
+  wchar_t className[64] = {};
+  GetClassNameW(info.hwndFocus, className, 64);
+  std::vector<wchar_t> text(4096);
+  LRESULT length = SendMessageW(info.hwndFocus, WM_GETTEXT, text.size(),
+                                reinterpret_cast<LPARAM>(text.data()));
+  std::printf("focus=%s text=%s\n", Utf8(U16(className)).c_str(),
+              Utf8(U16(std::wstring_view(text.data(), static_cast<size_t>(length)))).c_str());
+  return 0;
+}
+
 // Asks the window of a class to close, as its title bar or the system would.
 int Close(const std::u16string& className) {
   HWND window = FindWindowW(Wide(className).c_str(), nullptr);
@@ -238,6 +258,7 @@ int wmain(int argc, wchar_t** argv) {
   else if (command == u"open") rc = Open(arg(2));
   else if (command == u"close") rc = Close(arg(2));
   else if (command == u"position") rc = Position(arg(2));
+  else if (command == u"focus") rc = Focus(arg(2));
   else if (command == u"hittest") rc = HitTestAt(arg(2), _wtoi(argv[3]), _wtoi(argv[4]));
   else if (command == u"relaunch") rc = Relaunch(arg(2));
   else if (command == u"marker") rc = Marker(arg(2), arg(3));

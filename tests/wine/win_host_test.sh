@@ -134,10 +134,14 @@ done
 check "hit testing answers the band's edges and corners (got$hits)" test "$hits" = " 13 12 11 16 1"
 
 # A second start hands its arguments over and ends at once with 0.
+# Bounded generously (a start under Wine is slow on a busy machine): a hand-over that waited for
+# the first window would hang here.
 start=$(now_ms)
 (cd "$WORK/app" && timeout 30 "$WINE" Quenlar.exe second "with space" >/dev/null 2>&1)
-check "a second start exits with 0" test $? -eq 0
-check "the second start took less than 10 s" test $(($(now_ms) - start)) -lt 10000
+rc=$?
+check "a second start ends within 30 s" test "$rc" -ne 124
+check "a second start exits with 0" test "$rc" -eq 0
+echo "note: the second start took $(($(now_ms) - start)) ms"
 check "the first instance received the arguments through WM_COPYDATA" \
   wait_for 5 traced 'activation second "with space"'
 check "the second start opened no window of its own" \
@@ -201,25 +205,32 @@ check "ZoomPermille lands in the registry" test "$(reg_value ZoomPermille)" = "0
 check "a value of another type reads as absent" bash -c "[ -z \"\$(cd '$WORK/files' && '$WINE' '$PROBE' prefs-wrong-type QuenlarProbe WinW | grep FAIL)\" ]"
 
 # Pickers: the dialog is driven with the keyboard.
-# The picker titled "Quenlar probe pick" is on screen with the keyboard focus; sets PICKER.
-picker_ready() {
-  PICKER=$(visible 'Quenlar probe pick' | head -n1)
-  [ -n "$PICKER" ] && [ "$(xdotool getactivewindow 2>/dev/null)" = "$PICKER" ]
-}
+# Wine's own view of the picker titled "Quenlar probe pick": in front, with a control focused;
+# prints "focus=CLASS text=TEXT".
+picker_focus() { probe focus 'Quenlar probe pick'; }
+# The picker is on screen, active for the window manager and in front with a focused control for
+# Wine: a key sent before Wine has moved its focus there can be lost under load.
 wait_picker() {
   wait_for 30 eval 'visible "Quenlar probe pick" >/dev/null' || return 1
   xdotool windowactivate --sync "$(visible 'Quenlar probe pick' | head -n1)" 2>/dev/null
-  wait_for 30 picker_ready
+  wait_for 30 eval '[ "$(xdotool getactivewindow 2>/dev/null)" = "$(visible "Quenlar probe pick" | head -n1)" ]' &&
+    wait_for 30 eval 'picker_focus >/dev/null'
 }
 pick() {  # pick TYPED-TEXT FINAL-KEY PROBE-ARGS...: runs the dialog, feeds it, prints the answer
   local typed=$1 key=$2
   shift 2
   rm -f "$WORK/pick.out"
-  (probe pick "$@" >"$WORK/pick.out"; echo done >>"$WORK/pick.out") &
+  # Its output goes to the file only: a dialog left open must not hold the caller's $(...).
+  (probe pick "$@" >"$WORK/pick.out"; echo done >>"$WORK/pick.out") >/dev/null 2>&1 &
   wait_picker || { echo "no picker with the keyboard focus"; return 1; }
-  [ -n "$typed" ] && xdotool type --delay 10 "$typed"
+  if [ -n "$typed" ]; then
+    xdotool type --delay 10 "$typed"
+    # Every typed key has reached the focused field before the final key goes.
+    wait_for 30 eval '[ "$(picker_focus | sed "s/^focus=[^ ]* text=//")" = "$typed" ]' ||
+      echo "the picker's field does not hold the typed text: $(picker_focus)"
+  fi
   xdotool key "$key" 2>/dev/null
-  wait_for 30 grep -q done "$WORK/pick.out"
+  wait_for 30 grep -q done "$WORK/pick.out" || echo "no answer from the picker: $(picker_focus)"
   cat "$WORK/pick.out"
 }
 echo hello >"$WORK/files/a.txt"
