@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,8 +69,15 @@ class RunnerChildTest : public ::testing::Test {
     while (dirent* entry = readdir(proc)) {
       const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
       if (pid <= 0) continue;
-      std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
-      std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // A process may end between the listing and the read (the read then fails with ESRCH):
+      // plain reads, since a stream would throw for it.
+      const int fd = ::open((std::string("/proc/") + entry->d_name + "/stat").c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      char buffer[1024];
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      ::close(fd);
+      if (got <= 0) continue;
+      const std::string stat(buffer, static_cast<size_t>(got));
       const size_t close = stat.rfind(')');
       if (close == std::string::npos) continue;
       std::istringstream rest(stat.substr(close + 1));

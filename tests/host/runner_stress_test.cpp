@@ -30,9 +30,15 @@ struct Gate {
   std::atomic<int> waiting{0};  // handlers held right now
 } heldGate;
 
-// "hold": waits for heldGate to open. "work N": busy for N microseconds. Both answer "ok".
+// Set once the control lane's held request is in its handler.
+std::atomic<bool> controlHeld{false};
+
+// "hold" (and "hold control"): waits for heldGate to open. "work N": busy for N microseconds.
+// Every one answers "ok".
 int32_t StressHandler(const char16_t* line, char16_t* out, int32_t capacity) {
-  if (std::u16string_view(line) == u"hold") {
+  std::u16string_view text(line);
+  if (text == u"hold control") controlHeld.store(true);
+  if (text.substr(0, 4) == u"hold") {
     heldGate.waiting.fetch_add(1);
     std::unique_lock<std::mutex> lock(heldGate.mutex);
     // The flag is looked at again now and then: a wake-up lost by the thread library would
@@ -111,6 +117,17 @@ TEST(RunnerStress, EveryRequestAnsweredExactlyOnce) {
       if (rng() % 5 == 0 && !forced(victim)) runner.Cancel(ids[victim]);
       if (rng() % 50 == 0) runner.Cancel(u"unknown");
       if (n == kShutdownAt) {
+        // The control lane is held and one request waits behind it, so the shutdown surely finds
+        // a queued request (answered "closing") and a running one (answered "cancelled" once
+        // its handler returns), however fast the machine drained the rest.
+        controlHeld.store(false);
+        runner.Run(u"held control", u"hold control", u"control", 0);
+        runner.Run(u"queued control", u"work 0", u"control", 0);
+        auto limit = std::chrono::steady_clock::now() + 60s;
+        while (!controlHeld.load() && std::chrono::steady_clock::now() < limit) {
+          std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_TRUE(controlHeld.load()) << "the control lane never reached its held request";
         // The shutdown cancels what still runs; the held requests' watchdogs answer first.
         auto answered = [&] {
           std::lock_guard<std::mutex> lock(seen.mutex);
@@ -119,7 +136,7 @@ TEST(RunnerStress, EveryRequestAnsweredExactlyOnce) {
           }
           return true;
         };
-        auto limit = std::chrono::steady_clock::now() + 60s;
+        limit = std::chrono::steady_clock::now() + 60s;
         while (!answered() && std::chrono::steady_clock::now() < limit) {
           std::this_thread::sleep_for(1ms);
         }
@@ -140,7 +157,13 @@ TEST(RunnerStress, EveryRequestAnsweredExactlyOnce) {
   }
 
   std::lock_guard<std::mutex> lock(seen.mutex);
-  EXPECT_EQ(seen.byId.size(), kRequests);
+  EXPECT_EQ(seen.byId.size(), kRequests + 2);
+  auto only = [&](const std::u16string& id) {
+    auto it = seen.byId.find(id);
+    return it != seen.byId.end() && it->second.size() == 1 ? it->second[0].code : 1;
+  };
+  EXPECT_EQ(only(u"queued control"), kRunCodeClosing);
+  EXPECT_EQ(only(u"held control"), kRunCodeCanceled);
   size_t byCode[5] = {};  // 0, -2, -3, -4, other
   for (size_t n = 0; n < kRequests; ++n) {
     std::u16string id = Id(u"s", n);
@@ -188,7 +211,7 @@ TEST(RunnerStress, EveryRequestAnsweredExactlyOnce) {
   EXPECT_GT(byCode[0], 0u);
   EXPECT_GT(byCode[1], 0u);
   EXPECT_GT(byCode[2], 0u);
-  EXPECT_GT(byCode[3], kRequests - kShutdownAt - 1);
+  EXPECT_GE(byCode[3], kRequests - kShutdownAt - 1);
   std::printf("stress: %zu ok, %zu cancelled, %zu timed out, %zu closing\n", byCode[0], byCode[1],
               byCode[2], byCode[3]);
 }
