@@ -305,6 +305,78 @@ struct Scan {
   bool known = true;
 };
 
+#if defined(__SSE2__)
+// The bytes of a 64-byte block that matter to the cut search, one bit per byte.
+struct CutMasks {
+  uint64_t quote = 0, backslash = 0, open = 0, close = 0, punct = 0;
+};
+
+[[gnu::always_inline]] inline void CutBlock(const uint8_t* at, CutMasks& m) {
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // [ ] onto { }
+    const __m128i open = _mm_cmpeq_epi8(folded, _mm_set1_epi8('{'));
+    const __m128i close = _mm_cmpeq_epi8(folded, _mm_set1_epi8('}'));
+    const __m128i punct = _mm_or_si128(_mm_or_si128(open, close), _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+                                                                               _mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
+    auto bits = [k](__m128i x) { return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(x))) << (16 * k); };
+    m.quote |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    m.backslash |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    m.open |= bits(open);
+    m.close |= bits(close);
+    m.punct |= bits(punct);
+  }
+}
+
+// 64-byte blocks as bit masks: the quotes that are not escaped give the parity before each byte,
+// and the punctuation at each parity gives the cuts and the bracket balance.
+[[gnu::always_inline]] inline void ScanBlocksInline(const uint8_t* text, size_t begin, size_t end,
+                                                    uint64_t escapedCarry, Scan& s) {
+  uint64_t inString = 0;  // all ones at odd parity
+  auto block = [&](const uint8_t* at, size_t base) {
+    CutMasks m;
+    CutBlock(at, m);
+    const uint64_t escaped = EscapedBytes(m.backslash, escapedCarry);
+    const uint64_t body = PrefixXor(m.quote & ~escaped) ^ inString;
+    inString = static_cast<uint64_t>(static_cast<int64_t>(body) >> 63);
+    const uint64_t punct = m.punct & ~escaped;
+    for (int parity = 0; parity < 2; ++parity) {
+      const uint64_t cuts = punct & (parity ? body : ~body);
+      if (!cuts) continue;
+      if (s.cut[parity] < 0) {
+        s.cut[parity] = static_cast<int64_t>(base) + __builtin_ctzll(cuts);
+        s.before[parity] = s.balance[parity];
+      }
+      s.lastCut[parity] = static_cast<int64_t>(base) + 63 - __builtin_clzll(cuts);
+      s.balance[parity] += __builtin_popcountll(m.open & cuts) - __builtin_popcountll(m.close & cuts);
+    }
+  };
+  size_t i = begin;
+  for (; end - i >= 64; i += 64) block(text + i, i);
+  if (i < end) {
+    alignas(16) uint8_t tail[64];
+    std::memset(tail, ' ', sizeof(tail));  // blanks: neither quotes nor cuts
+    std::memcpy(tail, text + i, end - i);
+    block(tail, i);
+  }
+  s.parity = static_cast<uint8_t>(inString & 1);
+}
+
+void ScanBlocks(const uint8_t* text, size_t begin, size_t end, uint64_t escapedCarry, Scan& s) {
+  ScanBlocksInline(text, begin, end, escapedCarry, s);
+}
+
+[[gnu::target("popcnt")]] void ScanBlocksPopcnt(const uint8_t* text, size_t begin, size_t end, uint64_t escapedCarry,
+                                                Scan& s) {
+  ScanBlocksInline(text, begin, end, escapedCarry, s);
+}
+
+bool HavePopcnt() {
+  static const bool yes = __builtin_cpu_supports("popcnt");
+  return yes;
+}
+#endif
+
 void ScanPiece(const uint8_t* text, size_t begin, size_t end, Scan& s, size_t lookBackLimit = kLookBackLimit) {
   // Whether the first byte is escaped: an odd run of backslashes before it (only strings hold them).
   size_t run = 0;
@@ -314,45 +386,37 @@ void ScanPiece(const uint8_t* text, size_t begin, size_t end, Scan& s, size_t lo
       return;
     }
   }
+#if defined(__SSE2__)
+  if (HavePopcnt()) {
+    ScanBlocksPopcnt(text, begin, end, run & 1, s);
+  } else {
+    ScanBlocks(text, begin, end, run & 1, s);
+  }
+#else
   uint8_t parity = 0;
   size_t skip = begin + (run & 1);  // bytes before this one are escaped or already seen
-  auto visit = [&](size_t i) {
-    if (i < skip) return;
+  for (size_t i = begin; i < end; ++i) {
+    if (i < skip) continue;
     const uint8_t b = text[i];
     if (b == '\\') {
       skip = i + 2;
-      return;
+      continue;
     }
     if (b == '"') {
       parity ^= 1;
-      return;
+      continue;
     }
+    const uint8_t role = kRole.of[b];
+    if (role <= kQuote) continue;
     if (s.cut[parity] < 0) {
       s.cut[parity] = static_cast<int64_t>(i);
       s.before[parity] = s.balance[parity];
     }
     s.lastCut[parity] = static_cast<int64_t>(i);
-    const uint8_t role = kRole.of[b];
     s.balance[parity] += role == kOpenBracket ? 1 : role == kCloseBracket ? -1 : 0;
-  };
-  size_t i = begin;
-#if defined(__SSE2__)
-  // Only quotes, backslashes and punctuation matter; 16 bytes at a time find them.
-  for (; end - i >= 16; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // [ ] onto { }
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                     _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('}')))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
-    for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m; m &= m - 1) visit(i + __builtin_ctz(m));
-  }
-#endif
-  for (; i < end; ++i) {
-    const uint8_t b = text[i];
-    if (b == '"' || b == '\\' || kRole.of[b] > kQuote) visit(i);
   }
   s.parity = parity;
+#endif
 }
 
 Tok LastTokenBefore(const uint8_t* text, size_t at) {
