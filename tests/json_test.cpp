@@ -494,6 +494,44 @@ TEST(JsonPrint, StreamedWindowsGiveTheEnginesBytes) {
   }
 }
 
+// Each minify kernel the machine has gives the engine's bytes, in pieces cut anywhere and in
+// streamed windows.
+TEST(JsonPrint, MinifyKernelsGiveTheEnginesBytes) {
+  using tools::json_print::MinifyKernel;
+  struct Cut {
+    size_t piece;
+    int threads;
+    bool streamed;
+  };
+  const Cut cuts[] = {{1, 3, false}, {7, 2, false}, {64, 1, false}, {size_t{1} << 20, 1, false},
+                      {64, 3, true}, {128, 2, true}, {0, 0, true}};
+  std::vector<std::string> docs = {
+      "[\"" + std::string(10000, '\\') + "\", 1, {\"a\": [\"\\\"],{:\", 2]}]",
+      "{\"k\":\"x\\\\\",\"l\":[[],{}, \"]\"]}",
+      "{\"a\":" + std::string(200, ' ') + "[" + std::string(150, '\n') + "null," + std::string(90, '\t') + "\"\\\"\"]}",
+  };
+  for (uint32_t seed = 1; seed <= 60; ++seed) {
+    DocBuilder doc(seed);
+    doc.Value(0);
+    docs.push_back(doc.messy);
+  }
+  for (MinifyKernel kernel : {MinifyKernel::kSsse3, MinifyKernel::kCompress}) {
+    if (!tools::json_print::MinifySupported(kernel)) continue;
+    tools::json_print::UseMinifyKernel(kernel);
+    for (const std::string& doc : docs) {
+      const Outcome engine = Transform(doc, kJsonMinify);
+      ASSERT_TRUE(engine.ok) << engine.message;
+      for (const Cut cut : cuts) {
+        const std::string out = cut.streamed ? PrintedStreamed(doc, kJsonMinify, 0, cut.piece, cut.threads)
+                                             : PrintedInPieces(doc, kJsonMinify, 0, cut.piece, cut.threads);
+        EXPECT_EQ(out, engine.out) << "kernel " << static_cast<int>(kernel) << " piece " << cut.piece << " "
+                                   << doc.substr(0, 40);
+      }
+    }
+  }
+  tools::json_print::UseMinifyKernel(MinifyKernel::kBest);
+}
+
 // An error planted in a string of an otherwise valid document is found at that byte, whatever
 // came before it (long runs, escapes, multi-byte characters, CR LF).
 TEST(JsonTransform, PlantedStringErrorsReportTheBytePosition) {

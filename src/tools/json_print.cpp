@@ -305,6 +305,78 @@ struct Scan {
   bool known = true;
 };
 
+#if defined(__SSE2__)
+// The bytes of a 64-byte block that matter to the cut search, one bit per byte.
+struct CutMasks {
+  uint64_t quote = 0, backslash = 0, open = 0, close = 0, punct = 0;
+};
+
+[[gnu::always_inline]] inline void CutBlock(const uint8_t* at, CutMasks& m) {
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * k));
+    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // [ ] onto { }
+    const __m128i open = _mm_cmpeq_epi8(folded, _mm_set1_epi8('{'));
+    const __m128i close = _mm_cmpeq_epi8(folded, _mm_set1_epi8('}'));
+    const __m128i punct = _mm_or_si128(_mm_or_si128(open, close), _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')),
+                                                                               _mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
+    auto bits = [k](__m128i x) { return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(x))) << (16 * k); };
+    m.quote |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+    m.backslash |= bits(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    m.open |= bits(open);
+    m.close |= bits(close);
+    m.punct |= bits(punct);
+  }
+}
+
+// 64-byte blocks as bit masks: the quotes that are not escaped give the parity before each byte,
+// and the punctuation at each parity gives the cuts and the bracket balance.
+[[gnu::always_inline]] inline void ScanBlocksInline(const uint8_t* text, size_t begin, size_t end,
+                                                    uint64_t escapedCarry, Scan& s) {
+  uint64_t inString = 0;  // all ones at odd parity
+  auto block = [&](const uint8_t* at, size_t base) {
+    CutMasks m;
+    CutBlock(at, m);
+    const uint64_t escaped = EscapedBytes(m.backslash, escapedCarry);
+    const uint64_t body = PrefixXor(m.quote & ~escaped) ^ inString;
+    inString = static_cast<uint64_t>(static_cast<int64_t>(body) >> 63);
+    const uint64_t punct = m.punct & ~escaped;
+    for (int parity = 0; parity < 2; ++parity) {
+      const uint64_t cuts = punct & (parity ? body : ~body);
+      if (!cuts) continue;
+      if (s.cut[parity] < 0) {
+        s.cut[parity] = static_cast<int64_t>(base) + __builtin_ctzll(cuts);
+        s.before[parity] = s.balance[parity];
+      }
+      s.lastCut[parity] = static_cast<int64_t>(base) + 63 - __builtin_clzll(cuts);
+      s.balance[parity] += __builtin_popcountll(m.open & cuts) - __builtin_popcountll(m.close & cuts);
+    }
+  };
+  size_t i = begin;
+  for (; end - i >= 64; i += 64) block(text + i, i);
+  if (i < end) {
+    alignas(16) uint8_t tail[64];
+    std::memset(tail, ' ', sizeof(tail));  // blanks: neither quotes nor cuts
+    std::memcpy(tail, text + i, end - i);
+    block(tail, i);
+  }
+  s.parity = static_cast<uint8_t>(inString & 1);
+}
+
+void ScanBlocks(const uint8_t* text, size_t begin, size_t end, uint64_t escapedCarry, Scan& s) {
+  ScanBlocksInline(text, begin, end, escapedCarry, s);
+}
+
+[[gnu::target("popcnt")]] void ScanBlocksPopcnt(const uint8_t* text, size_t begin, size_t end, uint64_t escapedCarry,
+                                                Scan& s) {
+  ScanBlocksInline(text, begin, end, escapedCarry, s);
+}
+
+bool HavePopcnt() {
+  static const bool yes = __builtin_cpu_supports("popcnt");
+  return yes;
+}
+#endif
+
 void ScanPiece(const uint8_t* text, size_t begin, size_t end, Scan& s, size_t lookBackLimit = kLookBackLimit) {
   // Whether the first byte is escaped: an odd run of backslashes before it (only strings hold them).
   size_t run = 0;
@@ -314,45 +386,37 @@ void ScanPiece(const uint8_t* text, size_t begin, size_t end, Scan& s, size_t lo
       return;
     }
   }
+#if defined(__SSE2__)
+  if (HavePopcnt()) {
+    ScanBlocksPopcnt(text, begin, end, run & 1, s);
+  } else {
+    ScanBlocks(text, begin, end, run & 1, s);
+  }
+#else
   uint8_t parity = 0;
   size_t skip = begin + (run & 1);  // bytes before this one are escaped or already seen
-  auto visit = [&](size_t i) {
-    if (i < skip) return;
+  for (size_t i = begin; i < end; ++i) {
+    if (i < skip) continue;
     const uint8_t b = text[i];
     if (b == '\\') {
       skip = i + 2;
-      return;
+      continue;
     }
     if (b == '"') {
       parity ^= 1;
-      return;
+      continue;
     }
+    const uint8_t role = kRole.of[b];
+    if (role <= kQuote) continue;
     if (s.cut[parity] < 0) {
       s.cut[parity] = static_cast<int64_t>(i);
       s.before[parity] = s.balance[parity];
     }
     s.lastCut[parity] = static_cast<int64_t>(i);
-    const uint8_t role = kRole.of[b];
     s.balance[parity] += role == kOpenBracket ? 1 : role == kCloseBracket ? -1 : 0;
-  };
-  size_t i = begin;
-#if defined(__SSE2__)
-  // Only quotes, backslashes and punctuation matter; 16 bytes at a time find them.
-  for (; end - i >= 16; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
-    const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));  // [ ] onto { }
-    const __m128i hit = _mm_or_si128(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                     _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('}')))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
-    for (unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit)); m; m &= m - 1) visit(i + __builtin_ctz(m));
-  }
-#endif
-  for (; i < end; ++i) {
-    const uint8_t b = text[i];
-    if (b == '"' || b == '\\' || kRole.of[b] > kQuote) visit(i);
   }
   s.parity = parity;
+#endif
 }
 
 Tok LastTokenBefore(const uint8_t* text, size_t at) {
@@ -438,7 +502,7 @@ constexpr Squeeze kSqueeze;
   return n;
 }
 
-// Minifies [in, in + count) from state s into out, which holds count + 16 bytes.
+// Minifies [in, in + count) from state s into out, which holds count + 64 bytes.
 [[gnu::target("ssse3,popcnt")]] size_t MinifyRange(const uint8_t* in, size_t count, MinifyState& s, uint8_t* out) {
   size_t n = 0, i = 0;
   for (; count - i >= 64; i += 64) n += MinifyBlock(in + i, 64, s, out + n);
@@ -449,6 +513,48 @@ constexpr Squeeze kSqueeze;
     n += MinifyBlock(tail, count - i, s, out + n);
   }
   return n;
+}
+
+// The same 64 bytes at a time with AVX-512: the kept bytes of a block are packed by one compress
+// (out needs 64 bytes to spare past the bytes written).
+[[gnu::target("avx512f,avx512bw,avx512vbmi2,popcnt"), gnu::always_inline]] inline size_t CompressBlock(
+    const uint8_t* at, uint64_t valid, MinifyState& s, uint8_t* out) {
+  const __m512i v = _mm512_loadu_si512(at);
+  const uint64_t quote = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('"'));
+  const uint64_t backslash = _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\\'));
+  const uint64_t blank =
+      _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(' ')) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\n')) |
+      _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\r')) | _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('\t'));
+  const uint64_t body = PrefixXor(quote & ~EscapedBytes(backslash, s.escaped)) ^ s.inString;
+  s.inString = static_cast<uint64_t>(static_cast<int64_t>(body) >> 63);
+  const uint64_t keep = ~(blank & ~body) & valid;
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, v));
+  return static_cast<size_t>(__builtin_popcountll(keep));
+}
+
+[[gnu::target("avx512f,avx512bw,avx512vbmi2,popcnt")]] size_t MinifyRangeCompress(const uint8_t* in, size_t count,
+                                                                                  MinifyState& s, uint8_t* out) {
+  size_t n = 0, i = 0;
+  for (; count - i >= 64; i += 64) n += CompressBlock(in + i, ~0ull, s, out + n);
+  if (i < count) {
+    alignas(64) uint8_t tail[64];
+    std::memset(tail, ' ', sizeof(tail));
+    std::memcpy(tail, in + i, count - i);
+    n += CompressBlock(tail, (1ull << (count - i)) - 1, s, out + n);
+  }
+  return n;
+}
+
+using Squeezer = size_t (*)(const uint8_t* in, size_t count, MinifyState& s, uint8_t* out);
+
+std::atomic<MinifyKernel> chosenKernel{MinifyKernel::kBest};
+
+// The kernel the printer runs: the test's choice, else the best the machine has.
+Squeezer Squeeze() {
+  static const bool compress = MinifySupported(MinifyKernel::kCompress);
+  const MinifyKernel chosen = chosenKernel.load(std::memory_order_relaxed);
+  if (chosen == MinifyKernel::kSsse3) return &MinifyRange;
+  return compress ? &MinifyRangeCompress : &MinifyRange;
 }
 
 // Parity of the quotes that are not escaped in [begin, end), as all ones or zero.
@@ -479,6 +585,7 @@ int EscapedAt(const uint8_t* text, size_t at) {
 }
 
 bool MinifyInPieces(const uint8_t* text, size_t length, size_t pieceBytes, int threads, Sink sink, void* context) {
+  const Squeezer squeeze = Squeeze();
   const size_t count = (length + pieceBytes - 1) / pieceBytes;
   auto pieceEnd = [&](size_t k) { return k + 1 == count ? length : (k + 1) * pieceBytes; };
   std::vector<MinifyState> states;
@@ -518,7 +625,7 @@ bool MinifyInPieces(const uint8_t* text, size_t length, size_t pieceBytes, int t
     MinifyState s;
     for (size_t at = 0; at < length; at += block) {
       const size_t n = std::min(block, length - at);
-      const size_t wrote = MinifyRange(text + at, n, s, outs[0].Block());
+      const size_t wrote = squeeze(text + at, n, s, outs[0].Block());
       if (wrote > 0) sink(context, outs[0].Data(), wrote);
     }
     return true;
@@ -530,7 +637,7 @@ bool MinifyInPieces(const uint8_t* text, size_t length, size_t pieceBytes, int t
       for (size_t j; (j = take.fetch_add(1, std::memory_order_relaxed)) < n;) {
         const size_t k = round + j;
         MinifyState s = states[k];
-        sizes[j] = MinifyRange(text + k * pieceBytes, pieceEnd(k) - k * pieceBytes, s, outs[j].Block());
+        sizes[j] = squeeze(text + k * pieceBytes, pieceEnd(k) - k * pieceBytes, s, outs[j].Block());
       }
     });
     for (size_t j = 0; j < n; ++j) {
@@ -603,6 +710,7 @@ size_t ReadWindow(ReadAt read, void* readContext, text::Crew& crew, std::vector<
 // in one step the output of one window is written while the next is squeezed and the one after
 // is read.
 bool MinifyStream(ReadAt read, void* readContext, size_t pieceBytes, int threads, Sink sink, void* context) {
+  const Squeezer squeeze = Squeeze();
   text::Crew crew(threads);
   const size_t count = static_cast<size_t>(crew.Parts()) * kStreamPiecesPerThread;
   const size_t windowBytes = pieceBytes * count;
@@ -707,7 +815,7 @@ bool MinifyStream(ReadAt read, void* readContext, size_t pieceBytes, int threads
         } else if (t < writes + squeezes) {
           const size_t k = t - writes;
           MinifyState state = cur->states[k];
-          cur->sizes[k] = MinifyRange(cur->text + pieceBegin(*cur, k), pieceEnd(*cur, k) - pieceBegin(*cur, k), state,
+          cur->sizes[k] = squeeze(cur->text + pieceBegin(*cur, k), pieceEnd(*cur, k) - pieceBegin(*cur, k), state,
                                       cur->outs[k].Block());
           if (k + 1 == squeezes) carry = state;
         } else {
@@ -939,6 +1047,28 @@ bool PrintInPieces(std::span<const uint8_t> document, int mode, int indent, size
     }
   }
   return true;
+}
+
+bool MinifySupported(MinifyKernel kernel) {
+#if defined(QUENLAR_JSON_MINIFY_VECTOR)
+  if (kernel == MinifyKernel::kCompress) {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
+    return yes;
+  }
+  return VectorMinify();
+#else
+  (void)kernel;
+  return false;
+#endif
+}
+
+void UseMinifyKernel(MinifyKernel kernel) {
+#if defined(QUENLAR_JSON_MINIFY_VECTOR)
+  chosenKernel.store(kernel);
+#else
+  (void)kernel;
+#endif
 }
 
 bool Print(std::span<const uint8_t> document, int mode, int indent, Sink sink, void* context) {

@@ -12,6 +12,13 @@
 
 namespace tools::json_print {
 
+// Minify kernels on x86-64: blanks squeezed out eight bytes at a time (SSSE3) or a 64-byte block
+// at a time (AVX-512 VBMI2 compress). The printer runs the best one the machine has; tests run each.
+enum class MinifyKernel { kBest, kSsse3, kCompress };
+bool MinifySupported(MinifyKernel kernel);
+// Process-wide, for tests; kBest is the default.
+void UseMinifyKernel(MinifyKernel kernel);
+
 // Receives the output in order.
 using Sink = void (*)(void* context, const uint8_t* bytes, size_t count);
 
