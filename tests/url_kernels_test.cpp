@@ -263,4 +263,38 @@ TEST(UrlKernels, EveryBmpCharacterRoundTrips) {
   }
 }
 
+// GBK through the code table: every BMP character GBK holds, with and without the user-defined
+// areas (which the table leaves to the conversion, from their piece on), and a character it cannot
+// hold after a few pieces, which still fails the whole text.
+TEST(UrlKernels, EveryGbkCharacter) {
+  std::u16string held, tableOnly, unheld;
+  for (char32_t c = 1; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::u16string one(1, static_cast<char16_t>(c));
+    size_t unmappable;
+    text::Utf16ToGbk(one, &unmappable);
+    if (unmappable != std::u16string_view::npos) {
+      if (unheld.empty()) unheld = one;
+      continue;
+    }
+    held += one;
+    if (c < 0xE000 || c > 0xE765) tableOnly += one;
+  }
+  ASSERT_FALSE(unheld.empty());
+  const std::u16string late = tableOnly + unheld + tableOnly.substr(0, 100);
+  for (Kernel k : Kernels()) {
+    for (int flags = 0; flags < 4; ++flags) {
+      const bool keep = flags & 2, form = flags & 1;
+      for (const std::u16string* text : {&held, &tableOnly}) {
+        ASSERT_EQ(Encode(*text, 1, keep, form, k), RefEscape(text::Utf16ToGbk(*text), keep, form))
+            << Name(k) << " flags " << flags << ", " << text->size() << " characters";
+      }
+      // Refused, naming the character's place.
+      const std::string failed = Encode(late, 1, keep, form, k);
+      ASSERT_EQ(failed.substr(0, 1), "!") << Name(k) << " flags " << flags;
+      ASSERT_NE(failed.find(std::to_string(tableOnly.size() + 1)), std::string::npos) << failed;
+    }
+  }
+}
+
 }  // namespace

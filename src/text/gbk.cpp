@@ -130,6 +130,20 @@ std::u16string GbkToUtf16(std::string_view bytes) {
   return out;
 }
 
+// Built once from the paged table: one load a unit then.
+const uint16_t* GbkCodeTable() {
+  static const uint16_t* const codes = [] {
+    static uint16_t flat[0x10000];
+    for (uint32_t unit = 0; unit < 0x10000; ++unit) {
+      const unsigned page = kGbkEncodePage[unit >> 8];
+      const uint16_t code = page == 0 ? 0 : kGbkEncode[page - 1][unit & 0xFF];
+      flat[unit] = unit < 0x80 ? static_cast<uint16_t>(unit) : code != 0 ? code : kGbkNoCode;
+    }
+    return flat;
+  }();
+  return codes;
+}
+
 // A supplementary character has no GBK form; like any unmappable character it becomes one "?".
 std::string Utf16ToGbk(std::u16string_view units, size_t* unmappable) {
   if (unmappable) *unmappable = std::u16string_view::npos;

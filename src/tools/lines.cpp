@@ -351,7 +351,9 @@ void ProbeSlice(std::span<const uint8_t> input, const DedupeTable& table, size_t
       s = (s + 1) & mask;
     }
     line.slot = static_cast<uint32_t>(s);
-    line.first = insert ? 0 : (entries[s] & offsetMask) == static_cast<uint32_t>(line.start);
+    // With insert, whether the slot was left holding this line: an equal line of an earlier slice
+    // probed at the same time may still replace it.
+    line.first = (__atomic_load_n(entries + s, __ATOMIC_RELAXED) & offsetMask) == static_cast<uint32_t>(line.start);
     probed.push_back(line);
   };
   size_t queued = 0;
@@ -409,13 +411,14 @@ void ProbeRounds(std::span<const uint8_t> input, const DedupeTable& table, bool 
     RunParts(parts, [&](int part) {
       ProbeSlice(input, table, bounds[part], bounds[part + 1], insert, probed[part]);
     });
-    if (insert) {
-      // The round's inserts are done: a line is first when its slot holds its own start (later
-      // rounds only bring larger starts).
+    if (insert && parts > 1) {
+      // The round's inserts are done: a line is first when its slot still holds its own start
+      // (later rounds only bring larger starts). Only a line that took its slot can have lost it,
+      // and only to an earlier slice, so the first slice's answers already stand.
       uint32_t* entries = table.Entries();
-      RunParts(parts, [&](int part) {
-        for (Probed& line : probed[part])
-          line.first = (entries[line.slot] & offsetMask) == static_cast<uint32_t>(line.start);
+      RunParts(parts - 1, [&](int part) {
+        for (Probed& line : probed[part + 1])
+          if (line.first) line.first = (entries[line.slot] & offsetMask) == static_cast<uint32_t>(line.start);
       });
     }
     for (int part = 0; part < parts; ++part) emit(probed[part]);

@@ -63,8 +63,10 @@ bool Encode(const char16_t* units, int32_t length, int encoding, bool keepReserv
       return true;
     }
   }
-  // GBK piece by piece through a buffer that stays in the cache, straight into the result. A
-  // character GBK cannot hold sends the text down the whole conversion, which names it.
+  // GBK escaped straight into the result, each character's code read from a table. From a piece
+  // with a character the table lacks on, the bytes come piece by piece from the conversion, which
+  // also places the user-defined areas, through a buffer that stays in the cache; a character GBK
+  // cannot hold sends the text down the whole conversion, which names it.
   if (codePage == text::kCodePageGbk && view.size() <= (0x7FFFFFF8 - kEscapeSlack) / 6) {
     auto* block = static_cast<uint8_t*>(text::AllocateReused(6 * static_cast<uint64_t>(view.size()) + kEscapeSlack));
     if (!block) {
@@ -72,11 +74,19 @@ bool Encode(const char16_t* units, int32_t length, int encoding, bool keepReserv
       return false;
     }
     text::HeapBuf result(block, 0);
-    constexpr size_t kPiece = 8 << 10;
     uint8_t* end = block;
+    size_t done = 0;
+    const uint16_t* codes = text::GbkCodeTable();
+    constexpr size_t kPiece = 8 << 10;
+    for (; done < view.size(); done += kPiece) {
+      const size_t count = view.size() - done < kPiece ? view.size() - done : kPiece;
+      uint8_t* next = EscapeGbk(view.data() + done, count, codes, flags, end, kernel);
+      if (!next) break;
+      end = next;
+    }
     bool held = true;
     std::string bytes;
-    for (size_t done = 0; done < view.size() && held; done += kPiece) {
+    for (; done < view.size() && held; done += kPiece) {
       size_t unmappable;
       bytes = text::Utf16ToGbk(view.substr(done, kPiece), &unmappable);
       held = unmappable == std::u16string_view::npos;

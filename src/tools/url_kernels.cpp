@@ -11,6 +11,7 @@
 
 #include "text/ascii.h"
 #include "text/convert.h"
+#include "text/gbk.h"
 #include "text/utf8.h"
 
 namespace tools::url {
@@ -108,6 +109,17 @@ uint8_t* EscapeUtf16Scalar(const char16_t* u, size_t n, const PieceTable& pieces
   return o;
 }
 
+uint8_t* EscapeGbkScalar(const char16_t* u, size_t count, const uint16_t* codes,
+                         const PieceTable& pieces, uint8_t* o) {
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned c = codes[u[i]];
+    if (c == text::kGbkNoCode) return nullptr;
+    if (c >= 0x100) o = Put(o, pieces.p[c >> 8]);
+    o = Put(o, pieces.p[c & 0xFF]);
+  }
+  return o;
+}
+
 void ComposePosition(text::ErrBuf err, std::u16string_view head, size_t position) {
   char16_t number[32];
   text::FormatInt64(static_cast<int64_t>(position), number, 32);
@@ -179,6 +191,21 @@ struct UnitTable {
 };
 constexpr UnitTable kUnits;
 constexpr uint8_t kUnitLength[4] = {1, 3, 6, 9};
+
+// The same for one GBK code whose bytes lead the source: one byte copied (class 0) or escaped
+// (1), two bytes escaped (2), or the lead escaped and the trail, a letter, copied (3).
+struct GbkUnitTable {
+  alignas(16) uint8_t shuffle[4][16];
+  constexpr GbkUnitTable() : shuffle() {
+    const uint8_t pieces[4][6] = {{0}, {12, 4, 8}, {12, 4, 8, 12, 5, 9}, {12, 4, 8, 1}};
+    const int lengths[4] = {1, 3, 6, 4};
+    for (int c = 0; c < 4; ++c) {
+      for (int at = 0; at < 16; ++at) shuffle[c][at] = at < lengths[c] ? pieces[c][at] : 0x80;
+    }
+  }
+};
+constexpr GbkUnitTable kGbkUnits;
+constexpr uint8_t kGbkUnitLength[4] = {1, 3, 6, 4};
 
 // Shuffles that keep the marked bytes of eight, in order, at the front.
 struct CompactTable {
@@ -343,6 +370,70 @@ template <bool kWide>
   return o;
 }
 
+// GBK as the UTF-16 kernel takes it: sixteen ASCII characters as bytes, else eight codes from the
+// table, one shuffle each.
+[[gnu::target("ssse3")]] uint8_t* EscapeGbkSsse3(const char16_t* u, size_t n, const uint16_t* codes,
+                                                 int flags, uint8_t* o) {
+  const bool keepReserved = flags & 2, form = flags & 1;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi16(1);
+  __m128i missing = zero;
+  size_t i = 0;
+  while (n - i >= 8) {
+    if (n - i >= 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 8));
+      const __m128i over = _mm_set1_epi16(static_cast<short>(0xFF80));
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(x, y), over), zero)) == 0xFFFF) {
+        o = EscapeAscii16(_mm_packus_epi16(x, y), keepReserved, form, o);
+        i += 16;
+        continue;
+      }
+    }
+    const char16_t* w = u + i;
+    const __m128i v = _mm_setr_epi16(
+        static_cast<short>(codes[w[0]]), static_cast<short>(codes[w[1]]), static_cast<short>(codes[w[2]]),
+        static_cast<short>(codes[w[3]]), static_cast<short>(codes[w[4]]), static_cast<short>(codes[w[5]]),
+        static_cast<short>(codes[w[6]]), static_cast<short>(codes[w[7]]));
+    missing = _mm_or_si128(missing, _mm_cmpeq_epi16(v, _mm_set1_epi16(-1)));
+    const __m128i single = _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF00))), zero);
+    const __m128i trail = _mm_and_si128(v, _mm_set1_epi16(0xFF));
+    __m128i first = Select(single, v, _mm_srli_epi16(v, 8));
+    // Lanes from 0x80 up match no copied character.
+    __m128i copy = CopyLanes<true>(v, keepReserved);
+    if (form) {
+      const __m128i blank = _mm_cmpeq_epi16(v, _mm_set1_epi16(' '));
+      first = Select(blank, _mm_set1_epi16('+'), first);
+      copy = _mm_or_si128(copy, blank);
+    }
+    const __m128i copyTrail = CopyLanes<true>(trail, keepReserved);
+    // One byte: 0 copied, 1 escaped; two: 2, or 3 with the trail copied.
+    const __m128i classes = Select(single, _mm_andnot_si128(copy, one),
+                                   _mm_add_epi16(_mm_set1_epi16(2), _mm_and_si128(copyTrail, one)));
+    const __m128i pairs = _mm_or_si128(first, _mm_slli_epi16(trail, 8));
+    const __m128i slots[2] = {_mm_unpacklo_epi16(pairs, zero), _mm_unpackhi_epi16(pairs, zero)};
+    uint64_t cls;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&cls), _mm_packus_epi16(classes, classes));
+    const __m128i percent = _mm_set1_epi8('%');
+    for (int half = 0; half < 2; ++half) {
+      const __m128i s = slots[half], high = HexHigh(s), low = HexLow(s);
+      const __m128i a0 = _mm_unpacklo_epi32(s, high), c0 = _mm_unpacklo_epi32(low, percent);
+      const __m128i a1 = _mm_unpackhi_epi32(s, high), c1 = _mm_unpackhi_epi32(low, percent);
+      const __m128i sources[4] = {_mm_unpacklo_epi64(a0, c0), _mm_unpackhi_epi64(a0, c0),
+                                  _mm_unpacklo_epi64(a1, c1), _mm_unpackhi_epi64(a1, c1)};
+      for (int j = 0; j < 4; ++j) {
+        const unsigned c = static_cast<unsigned>(cls >> (8 * (4 * half + j))) & 3;
+        const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kGbkUnits.shuffle[c]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(sources[j], shuffle));
+        o += kGbkUnitLength[c];
+      }
+    }
+    i += 8;
+  }
+  if (_mm_movemask_epi8(missing) != 0) return nullptr;
+  return EscapeGbkScalar(u + i, n - i, codes, kPieces[flags], o);
+}
+
 // Each lane's hex digit value (0 to 15) and whether it is one.
 [[gnu::target("ssse3"), gnu::always_inline]] inline __m128i HexValues(__m128i x, __m128i& ok) {
   const __m128i digit = _mm_sub_epi8(x, _mm_set1_epi8('0'));
@@ -496,6 +587,15 @@ uint8_t* EscapeUtf16(const char16_t* units, size_t count, int flags, uint8_t* o,
 #endif
   (void)kernel;
   return EscapeUtf16Scalar(units, count, kPieces[flags], o);
+}
+
+uint8_t* EscapeGbk(const char16_t* units, size_t count, const uint16_t* codes, int flags, uint8_t* o,
+                   Kernel kernel) {
+#if QUENLAR_URL_X86
+  if (kernel == Kernel::kSsse3) return EscapeGbkSsse3(units, count, codes, flags, o);
+#endif
+  (void)kernel;
+  return EscapeGbkScalar(units, count, codes, kPieces[flags], o);
 }
 
 int64_t Utf8ToUtf16(const uint8_t* bytes, size_t length, char16_t* dest, Kernel kernel) {

@@ -33,6 +33,10 @@ uint8_t* EscapeBytes(const uint8_t* in, size_t count, int flags, uint8_t* o, Ker
 constexpr int64_t kEscapedPerUnit = 9;
 constexpr int64_t kEscapeSlack = 16;
 uint8_t* EscapeUtf16(const char16_t* units, size_t count, int flags, uint8_t* o, Kernel kernel);
+// UTF-16 as GBK, escaped at o, which has room for six bytes per unit and kEscapeSlack more; codes
+// is text::GbkCodeTable(). Answers the end, or nullptr when a unit has no code there.
+uint8_t* EscapeGbk(const char16_t* units, size_t count, const uint16_t* codes, int flags, uint8_t* o,
+                   Kernel kernel);
 // Percent-decodes from in[k] on into o, until the input ends or o has no room for sixteen more
 // bytes before stop. Answers false, with the message set, at a bad escape.
 bool DecodePiece(const uint8_t* in, size_t n, size_t& k, bool form, uint8_t*& o,
