@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Builds the host and unit tests under ThreadSanitizer (build-tsan) and runs the tests whose code
 # spreads over threads: the command runner (lanes, order, cancel, time-outs, closing, the
-# child-process path, the stress test), the single-instance listener, and the JSON validate
-# pass and worker helper. Tests are chosen by name pattern; a pattern that matches no test fails
-# the run, so a renamed test cannot drop out unnoticed.
+# child-process path, the stress test), the single-instance listener, the JSON validate pass and
+# worker helper, and the line engines. Tests are chosen by name pattern; a pattern that matches
+# no test fails the run, so a renamed test cannot drop out unnoticed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-tsan"
 jobs=${QUENLAR_JOBS:-$(nproc)}
 runner_patterns=(Runner*)
 gate_patterns=(ActivationListener.* SingleInstanceGate.AStartCounts*)
-unit_patterns=(JsonValidateFast.* Workers.*)
+# The line engines split large inputs over worker threads; the oracle's large texts take that path
+# (the bucket-sort table is left out: over a minute and a half under this sanitizer).
+unit_patterns=(JsonValidateFast.* Workers.* LinesOracle.* LinesStream.*)
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUENLAR_SANITIZE=thread -DQUENLAR_WINDOW=OFF >/dev/null
