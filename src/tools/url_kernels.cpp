@@ -260,6 +260,28 @@ template <bool kWide>
   return _mm_shuffle_epi8(digits, _mm_and_si128(v, _mm_set1_epi8(15)));
 }
 
+// Writes eight units, each from its 16-bit slot of pairs (its bytes, low byte first), as the
+// shuffle of its class (one byte of cls per unit) says, and returns the end of what it wrote.
+[[gnu::target("ssse3"), gnu::always_inline]] inline uint8_t* WriteUnits(
+    const __m128i (&slots)[2], uint64_t cls, const uint8_t (&shuffles)[4][16],
+    const uint8_t (&lengths)[4], uint8_t* o) {
+  const __m128i percent = _mm_set1_epi8('%');
+  for (int half = 0; half < 2; ++half) {
+    const __m128i s = slots[half], high = HexHigh(s), low = HexLow(s);
+    const __m128i a0 = _mm_unpacklo_epi32(s, high), c0 = _mm_unpacklo_epi32(low, percent);
+    const __m128i a1 = _mm_unpackhi_epi32(s, high), c1 = _mm_unpackhi_epi32(low, percent);
+    const __m128i sources[4] = {_mm_unpacklo_epi64(a0, c0), _mm_unpackhi_epi64(a0, c0),
+                                _mm_unpacklo_epi64(a1, c1), _mm_unpackhi_epi64(a1, c1)};
+    for (int j = 0; j < 4; ++j) {
+      const unsigned c = static_cast<unsigned>(cls >> (8 * (4 * half + j))) & 3;
+      const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(shuffles[c]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(sources[j], shuffle));
+      o += lengths[c];
+    }
+  }
+  return o;
+}
+
 // Sixteen bytes (b) with the lanes to escape (bits of escape) spread at o; answers the end.
 [[gnu::target("ssse3"), gnu::always_inline]] inline uint8_t* SpreadBytes(__m128i b, unsigned escape,
                                                                          int groups, uint8_t* o) {
@@ -350,20 +372,7 @@ template <bool kWide>
         copy, _mm_add_epi16(_mm_set1_epi16(3), _mm_add_epi16(ascii, below800)));
     uint64_t cls;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&cls), _mm_packus_epi16(classes, classes));
-    const __m128i percent = _mm_set1_epi8('%');
-    for (int half = 0; half < 2; ++half) {
-      const __m128i s = slots[half], high = HexHigh(s), low = HexLow(s);
-      const __m128i a0 = _mm_unpacklo_epi32(s, high), c0 = _mm_unpacklo_epi32(low, percent);
-      const __m128i a1 = _mm_unpackhi_epi32(s, high), c1 = _mm_unpackhi_epi32(low, percent);
-      const __m128i sources[4] = {_mm_unpacklo_epi64(a0, c0), _mm_unpackhi_epi64(a0, c0),
-                                  _mm_unpacklo_epi64(a1, c1), _mm_unpackhi_epi64(a1, c1)};
-      for (int j = 0; j < 4; ++j) {
-        const unsigned c = static_cast<unsigned>(cls >> (8 * (4 * half + j))) & 3;
-        const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kUnits.shuffle[c]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(sources[j], shuffle));
-        o += kUnitLength[c];
-      }
-    }
+    o = WriteUnits(slots, cls, kUnits.shuffle, kUnitLength, o);
     i += 8;
   }
   while (i < n) o = EscapeOne(u, n, i, pieces, o);
@@ -414,20 +423,7 @@ template <bool kWide>
     const __m128i slots[2] = {_mm_unpacklo_epi16(pairs, zero), _mm_unpackhi_epi16(pairs, zero)};
     uint64_t cls;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(&cls), _mm_packus_epi16(classes, classes));
-    const __m128i percent = _mm_set1_epi8('%');
-    for (int half = 0; half < 2; ++half) {
-      const __m128i s = slots[half], high = HexHigh(s), low = HexLow(s);
-      const __m128i a0 = _mm_unpacklo_epi32(s, high), c0 = _mm_unpacklo_epi32(low, percent);
-      const __m128i a1 = _mm_unpackhi_epi32(s, high), c1 = _mm_unpackhi_epi32(low, percent);
-      const __m128i sources[4] = {_mm_unpacklo_epi64(a0, c0), _mm_unpackhi_epi64(a0, c0),
-                                  _mm_unpacklo_epi64(a1, c1), _mm_unpackhi_epi64(a1, c1)};
-      for (int j = 0; j < 4; ++j) {
-        const unsigned c = static_cast<unsigned>(cls >> (8 * (4 * half + j))) & 3;
-        const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i*>(kGbkUnits.shuffle[c]));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(sources[j], shuffle));
-        o += kGbkUnitLength[c];
-      }
-    }
+    o = WriteUnits(slots, cls, kGbkUnits.shuffle, kGbkUnitLength, o);
     i += 8;
   }
   if (_mm_movemask_epi8(missing) != 0) return nullptr;
