@@ -321,6 +321,21 @@ template <bool kWide>
   return EscapeBytesScalar(in + i, count - i, kPieces[flags], o);
 }
 
+// Sixteen ASCII characters at u: packed to bytes and escaped as such. False, with nothing
+// written, when one of them is not ASCII.
+[[gnu::target("ssse3"), gnu::always_inline]] inline bool EscapeAsciiRun(const char16_t* u,
+                                                                        bool keepReserved,
+                                                                        bool form, uint8_t*& o) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + 8));
+  const __m128i over = _mm_set1_epi16(static_cast<short>(0xFF80));
+  if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(x, y), over),
+                                        _mm_setzero_si128())) != 0xFFFF)
+    return false;
+  o = EscapeAscii16(_mm_packus_epi16(x, y), keepReserved, form, o);
+  return true;
+}
+
 [[gnu::target("ssse3")]] uint8_t* EscapeUtf16Ssse3(const char16_t* u, size_t n, int flags,
                                                    uint8_t* o) {
   const PieceTable& pieces = kPieces[flags];
@@ -328,16 +343,9 @@ template <bool kWide>
   const __m128i zero = _mm_setzero_si128();
   size_t i = 0;
   while (n - i >= 8) {
-    if (n - i >= 16) {
-      // Sixteen ASCII characters: packed to bytes and escaped as such.
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 8));
-      const __m128i over = _mm_set1_epi16(static_cast<short>(0xFF80));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(x, y), over), zero)) == 0xFFFF) {
-        o = EscapeAscii16(_mm_packus_epi16(x, y), keepReserved, form, o);
-        i += 16;
-        continue;
-      }
+    if (n - i >= 16 && EscapeAsciiRun(u + i, keepReserved, form, o)) {
+      i += 16;
+      continue;
     }
     // Otherwise eight characters, one shuffle each.
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
@@ -389,15 +397,9 @@ template <bool kWide>
   __m128i missing = zero;
   size_t i = 0;
   while (n - i >= 8) {
-    if (n - i >= 16) {
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i + 8));
-      const __m128i over = _mm_set1_epi16(static_cast<short>(0xFF80));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(_mm_or_si128(x, y), over), zero)) == 0xFFFF) {
-        o = EscapeAscii16(_mm_packus_epi16(x, y), keepReserved, form, o);
-        i += 16;
-        continue;
-      }
+    if (n - i >= 16 && EscapeAsciiRun(u + i, keepReserved, form, o)) {
+      i += 16;
+      continue;
     }
     const char16_t* w = u + i;
     const __m128i v = _mm_setr_epi16(
