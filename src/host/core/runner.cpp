@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <pthread.h>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -158,21 +159,40 @@ class ThreadMark {
 };
 
 // Starts a detached thread running body(); false when no thread could be created.
+// The thread is created detached instead of detached once started: MinGW's thread library
+// recycles the record of a thread that ended before its detach while that thread's exit hook
+// still writes to it, and under load this closed handles of later threads (one never ran).
 template <typename Body>
 bool StartDetached(const std::shared_ptr<RunnerState>& state, Body body) {
-  ThreadMark mark = ThreadMark::Take(state);
-  try {
-    std::thread([mark = std::move(mark), body = std::move(body)]() mutable {
-      ThreadMark own = std::move(mark);
-      Body run = std::move(body);
-      run();
-      // run (and the references it holds) dies before own, so a zero count means the runner's
-      // threads hold nothing any more.
-    }).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
-  }
+  struct Start {
+    ThreadMark mark;
+    Body body;
+  };
+  std::unique_ptr<Start> start(new (std::nothrow) Start{ThreadMark::Take(state), std::move(body)});
+  if (!start) return false;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  int failed = pthread_create(
+      &thread, &attr,
+      [](void* arg) -> void* {
+        std::unique_ptr<Start> own(static_cast<Start*>(arg));
+        ThreadMark mark = std::move(own->mark);
+        {
+          Body run = std::move(own->body);
+          own.reset();
+          run();
+        }
+        // run (and the references it holds) died before mark, so a zero count means the
+        // runner's threads hold nothing any more.
+        return nullptr;
+      },
+      start.get());
+  pthread_attr_destroy(&attr);
+  if (failed) return false;
+  start.release();  // the thread owns it now
+  return true;
 }
 
 void WatchdogBody(RunTask& task) {
