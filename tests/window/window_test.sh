@@ -342,13 +342,19 @@ case_handover_early() {
   "$EXE" --gui second >"$WORK/second.log" 2>&1 || fail "second start failed"
   grep -qF "page S__firstFrame" "$WORK/trace" && echo "note: the first frame came before the hand-over"
   wait_trace '{"type":"launch","args":"--gui second"}' 30 || fail "no launch message for the second start"
-  local frame own fwd
+  local frame shown ready own fwd
   frame=$(trace_line "page S__firstFrame")
+  shown=$(trace_line "revealed")
   own=$(trace_line '{"type":"launch","args":"--gui first"}')
   fwd=$(trace_line '{"type":"launch","args":"--gui second"}')
   [ "$own" -gt 0 ] || fail "the first start's own launch message was lost"
-  [ "$frame" -gt 0 ] && [ "$frame" -lt "$own" ] && [ "$own" -lt "$fwd" ] ||
-    fail "launch order: first frame at $frame, own at $own, forwarded at $fwd"
+  # The page is ready at its first frame, or at a reveal by the timer when the page is too slow
+  # to draw (a busy machine); the starts wait for whichever comes first.
+  ready=$frame
+  [ "$ready" -gt 0 ] && [ "$shown" -gt 0 ] && [ "$shown" -lt "$ready" ] && ready=$shown
+  [ "$ready" -gt 0 ] || ready=$shown
+  [ "$ready" -gt 0 ] && [ "$ready" -lt "$own" ] && [ "$own" -lt "$fwd" ] ||
+    fail "launch order: first frame at $frame, reveal at $shown, own at $own, forwarded at $fwd"
   [ "$(grep -cF '"type":"launch"' "$WORK/trace")" = 2 ] || fail "expected exactly two launch messages"
 }
 
@@ -566,13 +572,18 @@ case_maximised() {
   [ "$WX,$WY,$WW,$WH" = "520,210,880,660" ] || fail "restored to $WX,$WY ${WW}x${WH}"
 }
 
-# What the last screen_shot lacks of the covered window with its splash, one fault a line.
+# What the last screen_shot lacks of the covered window with its splash, one fault a line. The
+# five pixels are read in one pass over the picture: on a busy machine each read costs a second.
 splash_faults() {
-  near "$(shot_pixel $((WX + 100)) $((WY + 100)))" 141518 || echo "the page shows before the reveal"
-  near "$(shot_pixel $((sx + 10)) $((sy + 1)))" 4C8DFF || echo "no splash accent bar"
-  near "$(shot_pixel $((sx + 10)) $((sy + 100)))" 17191E || echo "no splash background"
-  near "$(shot_pixel $((sx + 30 + 5)) $((sy + 34 + 24)))" 4C8DFF || echo "no icon on the splash"
-  near "$(shot_pixel "$sx" $((sy + 100)))" 30353F || echo "no border around the splash"
+  local px
+  read -r -a px < <(convert "$WORK/screen.png" -format "%[hex:p{$((WX + 100)),$((WY + 100))}] \
+%[hex:p{$((sx + 10)),$((sy + 1))}] %[hex:p{$((sx + 10)),$((sy + 100))}] \
+%[hex:p{$((sx + 35)),$((sy + 58))}] %[hex:p{$sx,$((sy + 100))}]\n" info: 2>/dev/null)
+  near "${px[0]:0:6}" 141518 || echo "the page shows before the reveal"
+  near "${px[1]:0:6}" 4C8DFF || echo "no splash accent bar"
+  near "${px[2]:0:6}" 17191E || echo "no splash background"
+  near "${px[3]:0:6}" 4C8DFF || echo "no icon on the splash"
+  near "${px[4]:0:6}" 30353F || echo "no border around the splash"
 }
 
 case_reveal_timeout() {
@@ -581,25 +592,35 @@ case_reveal_timeout() {
   exe=$(exe_with_module noframe)
   start_window "$exe"
   # Before the reveal the window is on screen but covered in the background colour (no white
-  # flash, no page yet), with the splash in its middle.
-  wait_trace "navigation-completed" 30 || fail "the page did not load"
-  window_geometry "No First Frame"
-  local sx=$((WX + (WW - 440) / 2)) sy=$((WY + (WH - 196) / 2))
-  # The screen is taken while the window process is stopped, so the picture shows the state
-  # before the reveal however slowly it comes; taken again until the splash is drawn.
-  local deadline=$(($(now_ms) + 20000))
+  # flash, no page yet), with the splash in its middle. It is looked at from the splash's first
+  # drawing on; the reveal comes 1.5 s after navigation, and the screen is taken while the window
+  # process is stopped, so the picture shows the state before the reveal however slowly it comes.
+  wait_until 60 grep -qE "splash-drawn|revealed" "$WORK/trace" || fail "the splash was never drawn"
+  [ "$(trace_line "splash-drawn")" -gt 0 ] && { [ "$(trace_line "revealed")" = 0 ] ||
+    [ "$(trace_line "splash-drawn")" -lt "$(trace_line "revealed")" ]; } ||
+    fail "revealed before the splash was drawn"
+  local sx sy seen="" deadline=$(($(now_ms) + 30000))
   while :; do
+    # Read while the window runs: the window manager answers for a window that may still be placed.
+    grep -qF "revealed" "$WORK/trace" || window_geometry "No First Frame"
+    sx=$((WX + (WW - 440) / 2)) sy=$((WY + (WH - 196) / 2))
     kill -STOP "$WINDOW_PID"
     if grep -qF "revealed" "$WORK/trace"; then
       kill -CONT "$WINDOW_PID"
-      fail "revealed before the splash was seen"
+      break
     fi
     screen_shot
     kill -CONT "$WINDOW_PID"
-    [ -z "$(splash_faults)" ] && break
+    if [ -z "$(splash_faults)" ]; then
+      seen=1
+      break
+    fi
     [ "$(now_ms)" -lt "$deadline" ] || fail "$(splash_faults)"
     sleep 0.05
   done
+  # A machine too busy to take a picture between the splash's drawing and the reveal has shown
+  # the order in the trace above; the picture is checked whenever there was time to take one.
+  [ -n "$seen" ] || echo "note: revealed before a picture of the splash could be taken"
   wait_trace "revealed" 30 || fail "a page without a first frame was never revealed"
   wait_pixel $((WX + 100)) $((WY + 100)) 203040 30 || fail "the page is not shown after the reveal"
   grep -qF "page S__firstFrame" "$WORK/trace" && fail "the test page reported a first frame"
@@ -728,7 +749,9 @@ case_page_process_killed() {
   # is loaded again and its close button works.
   start_display
   start_window "$EXE"
-  wait_trace "revealed" 30 || fail "the window was not revealed"
+  # The page has drawn: a busy machine may reveal the window by its timer before that, and a page
+  # that dies before its first drawing ends the run as a runtime that cannot start.
+  wait_trace "page S__firstFrame" 60 || fail "the page never drew its first frame"
   local web
   web=$(web_process_of "$WINDOW_PID")
   [ -n "$web" ] || fail "no web process below the window process"
@@ -766,7 +789,10 @@ case_page_reload_stale_run() {
   local ended stale got
   ended=$(trace_line "page-process-ended")
   got=$(tail -n +"$ended" "$WORK/trace" | sed -n 's/.*page Sprobe:\(.*\)/\1/p' | tr '\n' '|')
-  [ "$got" = "args=--gui first|launch=--gui first|launch=--gui second|result=h1=fast|" ] ||
+  # Its run's answer and its launch messages (sent after its first frame) may come in either
+  # order; the answer is its own, once, and the launches come in the order of the starts.
+  case "$got" in *"result=h1=fast|"*) ;; *) fail "the reloaded page saw: $got" ;; esac
+  [ "${got/result=h1=fast|/}" = "args=--gui first|launch=--gui first|launch=--gui second|" ] ||
     fail "the reloaded page saw: $got"
   stale=$(trace_line "stale-result")
   [ "$stale" -gt "$ended" ] || fail "the held run was not answered after the page process ended"

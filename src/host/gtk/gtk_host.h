@@ -122,6 +122,7 @@ class GtkHost final : public HostPlatform {
   int cursorEdge_ = -1;
   guint timers_[kTimerCount] = {};
   guint splashTimer_ = 0;
+  bool splashDrawn_ = false;  // traced once, so tests can look at the splash only once it is drawn
   bool maximized_ = false;
   bool minimized_ = false;
   Rect normal_;

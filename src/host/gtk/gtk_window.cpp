@@ -249,6 +249,10 @@ void GtkHost::DestroySplash() {
 
 gboolean GtkHost::OnSplashDraw(GtkWidget* widget, cairo_t* cr, gpointer s) {
   auto* self = static_cast<GtkHost*>(s);
+  if (!self->splashDrawn_) {
+    self->splashDrawn_ = true;
+    self->Trace("splash-drawn");
+  }
   const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
   FillRect(cr, kSplashBackground, 0, 0, w, h);
   FillRect(cr, kSplashAccent, 0, 0, w, kSplashAccentHeight);
