@@ -5,7 +5,7 @@
 services_window() {  # starts the services test page and waits for it
   SERVICES_EXE=$(exe_with_module services)
   start_window "$SERVICES_EXE" --gui
-  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_revealed || fail "the window was not revealed"
   wait_trace '{"type":"launch"' 30 || fail "the page got no launch message"
 }
 
@@ -237,7 +237,7 @@ EOF
   cp -a "$WORK/bin/." "$WORK/a=b/"
   SERVICES_EXE="$WORK/a=b/quenlar"
   PATH="$WORK/fakebin:$PATH" start_window "$SERVICES_EXE" --gui
-  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_revealed || fail "the window was not revealed"
   wait_trace '{"type":"launch"' 30 || fail "the page got no launch message"
   local mode id ok args
   # A declined prompt, and an elevated copy that ends at once (here without a display): both
@@ -382,7 +382,7 @@ case_services_media_limits() {
   printf hello >"$media/a.txt"
   SERVICES_EXE=$(exe_with_module services)
   start_window prlimit --nofile=$limit "$SERVICES_EXE" --gui
-  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_revealed || fail "the window was not revealed"
   wait_trace '{"type":"launch"' 30 || fail "the page got no launch message"
   send req type=mapFolder id=m1 "path=$media"
   wait_trace '"id":"m1","ok":true' 30 || fail "the folder was not mapped"

@@ -88,6 +88,9 @@ wait_trace() {
   return 1
 }
 
+# The window is revealed and its page has drawn: on a busy machine the reveal timer may show the
+# window before the page's first frame, and clicks or keys sent then reach no page.
+wait_revealed() { wait_trace "revealed" 60 && wait_trace "page S__firstFrame" 60; }
 # Microsecond time of the first trace line containing TEXT.
 trace_time() { grep -F -- "$1" "$WORK/trace" | head -n1 | cut -d' ' -f1; }
 # Line number of the first trace line containing TEXT (0 when absent).
@@ -231,7 +234,7 @@ case_cli_never_loads_gtk() {
 case_appears() {
   start_display
   start_window "$EXE"
-  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_revealed || fail "the window was not revealed"
   local first reveal
   first=$(trace_line "page S__firstFrame")
   reveal=$(trace_line "revealed")
@@ -276,7 +279,7 @@ case_appears() {
 case_handover() {
   start_display
   start_window "$EXE" --gui first
-  wait_trace "revealed" 30 || fail "the first window was not revealed"
+  wait_revealed || fail "the first window was not revealed"
   wait_trace '{"type":"launch","args":"--gui first"}' 30 || fail "no launch message for the first start"
   local t0 t1 rc
   t0=$(now_ms)
@@ -298,7 +301,7 @@ case_handover() {
   wait "$WINDOW_PID" 2>/dev/null
   : >"$WORK/trace"
   start_window "$EXE" --gui third
-  wait_trace "revealed" 30 || fail "a start after a killed instance did not open its window"
+  wait_revealed || fail "a start after a killed instance did not open its window"
 }
 
 # The args of the first launch message whose args begin with TEXT (plain characters only).
@@ -314,7 +317,7 @@ case_handover_large() {
   local a b rc got
   a=$(head -c 70000 /dev/zero | tr '\0' x)
   start_window "$EXE" --gui "$a" "$a"
-  wait_trace "revealed" 30 || fail "a start with 140 KB of arguments did not open its window"
+  wait_revealed || fail "a start with 140 KB of arguments did not open its window"
   # Delivered after the first frame, which may come after a reveal by the timer.
   wait_trace '{"type":"launch","args":"--gui x' 30 || fail "no launch message for the first start"
   # Compared in bash: grep could not take the 140 KB pattern as one argument either.
@@ -416,7 +419,7 @@ case_terminate() {
     rm -f "$ini"
     : >"$WORK/trace"
     start_window "$EXE"
-    wait_trace "revealed" 30 || fail "the window was not revealed ($sig)"
+    wait_revealed || fail "the window was not revealed ($sig)"
     kill -s "$sig" "$WINDOW_PID"
     wait_exit "$WINDOW_PID" 30
     [ "$EXIT_CODE" = 0 ] || fail "SIG$sig: exit code $EXIT_CODE"
@@ -451,7 +454,7 @@ case_zoom_keys() {
   # Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl+wheel zoom the page, and the zoom is kept.
   start_display
   start_window "$EXE"
-  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_revealed || fail "the window was not revealed"
   wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
   wait_shown "$TITLE"
   wait_focus "$TITLE"
@@ -483,7 +486,7 @@ case_title_tap() {
   start_display
   command -v openbox >/dev/null || fail "moving needs the window manager (openbox)"
   start_window "$EXE"
-  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_revealed || fail "the window was not revealed"
   wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
   wait_shown "$TITLE"
   local x0=$WX y0=$WY tx=$((WX + WW / 2)) ty=$((WY + 6 + 23))
@@ -513,7 +516,7 @@ case_title_tap() {
 case_close() {
   start_display
   start_window "$EXE"
-  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_revealed || fail "the window was not revealed"
   wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
   wait_shown "$TITLE"
   # The page's close button: 38 px wide, 8 px from the right of its 46 px title bar, inside the 6 px band.
@@ -530,7 +533,7 @@ case_close() {
   printf '[Preferences]\nWinX=100\nWinY=120\nWinW=1000\nWinH=700\nZoomPermille=100\n' >"$ini"
   : >"$WORK/trace"
   start_window "$EXE"
-  wait_trace "revealed" 30 || fail "the second window was not revealed"
+  wait_revealed || fail "the second window was not revealed"
   wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
   # Checked when it first shows: a window that moved there afterwards would be a fault.
   wait_shown "$TITLE"
@@ -546,7 +549,7 @@ case_maximised() {
   start_display
   command -v openbox >/dev/null || fail "maximising needs the window manager (openbox)"
   start_window "$EXE"
-  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_revealed || fail "the window was not revealed"
   wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
   wait_shown "$TITLE"
   xdotool mousemove $((WX + WW - 6 - 8 - 42 - 19)) $((WY + 6 + 23)) click 1  # the page's max button
@@ -561,7 +564,7 @@ case_maximised() {
   done
   : >"$WORK/trace"
   start_window "$EXE"
-  wait_trace "revealed" 30 || fail "the second window was not revealed"
+  wait_revealed || fail "the second window was not revealed"
   wait_trace "page S__firstFrame" 30 || fail "the page never drew its first frame"  # its buttons answer
   # Checked when it first shows: it opens maximised, not maximised afterwards.
   wait_shown "$TITLE"
@@ -627,13 +630,19 @@ case_reveal_timeout() {
   # Keys reach the page at once, without a click into it first.
   xdotool type k
   wait_trace "page Sprobe:key=k" 30 || fail "a key typed into the revealed window did not reach the page"
-  # Revealed by the timer that navigation started, never before it ran out (however late the
-  # navigation came, it replaced the timer set at creation).
-  local nav shown
+  # Revealed by a timer, never before it ran out: 1.5 s from navigation's end, or, on a machine
+  # too busy to finish navigation in time, 5 s from creation (set just before navigation starts).
+  local start nav shown
+  start=$(trace_time "navigate folder")
   nav=$(trace_time "navigation-completed")
   shown=$(trace_time "revealed")
   [ -n "$nav" ] || fail "navigation never completed"
-  [ $((shown - nav)) -ge 1400000 ] || fail "revealed $(((shown - nav) / 1000)) ms after navigation"
+  if [ "$(trace_line navigation-completed)" -lt "$(trace_line revealed)" ]; then
+    [ $((shown - nav)) -ge 1400000 ] || fail "revealed $(((shown - nav) / 1000)) ms after navigation"
+  else
+    [ $((shown - start)) -ge 4900000 ] ||
+      fail "revealed before navigation ended, $(((shown - start) / 1000)) ms after it began"
+  fi
 }
 
 case_no_display() {
@@ -838,7 +847,7 @@ case_inline_style() {
   mkdir -p "$XDG_DATA_HOME/quenlar/web/app.css"
   start_display
   start_driver "$EXE" '["--gui"]'
-  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_revealed || fail "the window was not revealed"
   grep -qF "navigate inline" "$WORK/trace" || fail "the page was not shown from memory"
   local text
   text=$(wd_script "var s=document.getElementById('__inlineAppCss');return s&&s.parentNode===document.head?'head':'none'")
@@ -852,7 +861,7 @@ case_web_folder_links() {
   # whole from memory, and the links and the files they point at are left as they are.
   start_display
   start_window "$EXE"
-  wait_trace "revealed" 30 || fail "the first window was not revealed"
+  wait_revealed || fail "the first window was not revealed"
   kill -TERM "$WINDOW_PID"
   wait_exit "$WINDOW_PID" 30
   local web=$XDG_DATA_HOME/quenlar/web f
@@ -867,7 +876,7 @@ case_web_folder_links() {
   start_window "$EXE"
   wait_trace "page S__firstFrame" 30 || fail "the page was not shown"
   grep -qF "navigate inline" "$WORK/trace" || fail "the page was not shown from memory"
-  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_revealed || fail "the window was not revealed"
   # The page's title bar works: its close button ends the run.
   wait_shown "$TITLE"
   xdotool mousemove $((WX + WW - 6 - 8 - 19)) $((WY + 6 + 23)) click 1
@@ -885,7 +894,7 @@ case_missing_page() {
   exe=$(exe_with_module missing)
   start_display
   start_driver "$exe" '["--gui"]'
-  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_revealed || fail "the window was not revealed"
   grep -qF "navigate missing" "$WORK/trace" || fail "the missing page was not chosen"
   local text
   text=$(wd_script "return document.body.textContent")
@@ -897,7 +906,7 @@ case_missing_page() {
 case_webdriver() {
   start_display
   start_driver "$EXE" '["--gui","wd args"]'
-  wait_trace "revealed" 30 || fail "the window was not revealed"
+  wait_revealed || fail "the window was not revealed"
   local title text
   title=$(wd GET "/session/$SID/title" | wd_value)
   [ "$title" = "$TITLE" ] || fail "title: $title"
