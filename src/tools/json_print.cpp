@@ -27,10 +27,12 @@
 namespace tools::json_print {
 namespace {
 
+using json_bytes::BackslashesBefore;
 using json_bytes::EscapedBytes;
 using json_bytes::Is;
 using json_bytes::kBlank;
 using json_bytes::kDelim;
+using json_bytes::kLookBackLimit;
 using json_bytes::PrefixXor;
 using json_bytes::SkipMoreBlanks;
 
@@ -57,7 +59,6 @@ constexpr size_t kPieceMin = 256 << 10;
 constexpr size_t kPieceMax = 4 << 20;
 constexpr size_t kBytesPerWorker = 1 << 20;
 constexpr size_t kSlotsPerThread = 1;            // held blocks per thread: reused round after round
-constexpr int32_t kLookBackLimit = 4096;         // a longer backslash run before a piece: print in order
 
 
 // Indentation level and the last token before a place in the document.
@@ -248,12 +249,10 @@ bool HavePopcnt() {
 
 void ScanPiece(const uint8_t* text, size_t begin, size_t end, Scan& s, size_t lookBackLimit = kLookBackLimit) {
   // Whether the first byte is escaped: an odd run of backslashes before it (only strings hold them).
-  size_t run = 0;
-  while (run < begin && text[begin - 1 - run] == '\\') {
-    if (++run > lookBackLimit) {
-      s.known = false;
-      return;
-    }
+  const size_t run = BackslashesBefore(text, begin, lookBackLimit);
+  if (run > lookBackLimit) {
+    s.known = false;
+    return;
   }
 #if defined(__SSE2__)
   if (HavePopcnt()) {
@@ -426,31 +425,22 @@ Squeezer Squeeze() {
   return compress ? &MinifyRangeCompress : &MinifyRange;
 }
 
+// The quotes of 64 bytes that are not escaped; carry as for EscapedBytes.
+[[gnu::always_inline]] inline uint64_t RealQuotes(const uint8_t* at, uint64_t& carry) {
+  uint64_t quote, backslash, blank;
+  BlockMasks(at, quote, backslash, blank);
+  return quote & ~EscapedBytes(backslash, carry);
+}
+
 // Parity of the quotes that are not escaped in [begin, end), as all ones or zero.
-uint64_t QuoteParity(const uint8_t* text, size_t begin, size_t end, uint64_t escaped) {
-  uint64_t all = 0, quote, backslash, blank;
-  size_t i = begin;
-  for (; end - i >= 64; i += 64) {
-    BlockMasks(text + i, quote, backslash, blank);
-    all ^= quote & ~EscapedBytes(backslash, escaped);
-  }
-  if (i < end) {
-    alignas(16) uint8_t tail[64];
-    std::memset(tail, ' ', sizeof(tail));
-    std::memcpy(tail, text + i, end - i);
-    BlockMasks(tail, quote, backslash, blank);
-    all ^= quote & ~EscapedBytes(backslash, escaped);
-  }
-  return __builtin_popcountll(all) & 1 ? ~0ull : 0;
+uint64_t QuoteParity(const uint8_t* text, size_t begin, size_t end, uint64_t carry) {
+  QUENLAR_JSON_QUOTE_PARITY(RealQuotes)
 }
 
 // 0 or 1: whether text[at] follows an odd run of backslashes; -1 when the run is too long to count.
 int EscapedAt(const uint8_t* text, size_t at) {
-  size_t run = 0;
-  while (run < at && text[at - 1 - run] == '\\') {
-    if (++run > static_cast<size_t>(kLookBackLimit)) return -1;
-  }
-  return static_cast<int>(run & 1);
+  const size_t run = BackslashesBefore(text, at);
+  return run > kLookBackLimit ? -1 : static_cast<int>(run & 1);
 }
 
 bool MinifyInPieces(const uint8_t* text, size_t length, size_t pieceBytes, int threads, Sink sink, void* context) {
@@ -528,8 +518,7 @@ bool VectorMinify() {
 // 0 or 1: whether text[at] follows an odd run of backslashes, the run counted back to the window's
 // first byte, which itself follows one when firstEscaped is set.
 uint64_t EscapedInWindow(const uint8_t* text, size_t at, uint64_t firstEscaped) {
-  size_t run = 0;
-  while (run < at && text[at - 1 - run] == '\\') ++run;
+  const size_t run = BackslashesBefore(text, at, SIZE_MAX);
   return run == at ? (run + firstEscaped) & 1 : run & 1;
 }
 
@@ -623,10 +612,8 @@ bool MinifyStream(ReadAt read, void* readContext, size_t pieceBytes, int threads
     t.got[k] = read(readContext, t.text + from, pieceBytes, t.offset + k * pieceBytes);
     if (t.got[k] == pieceBytes) {
       const size_t begin = pieceBegin(t, k), end = from + pieceBytes;
-      size_t run = begin;
-      while (run < end && t.text[run] == '\\') ++run;
       t.parity[k] = QuoteParity(t.text, begin, end, 0);
-      t.flips[k] = run < end && t.text[run] == '"';
+      t.flips[k] = json_bytes::CarryFlipsParity(t.text, begin, end);
     }
   };
   auto settle = [&](Turn& t, const MinifyState& carry) {
