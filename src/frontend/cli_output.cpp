@@ -154,19 +154,30 @@ void ReportError(const CliOptions& options, std::u16string_view message) {
 bool ReadCliFile(std::u16string_view path, text::HeapBuf& out, text::ErrBuf err) {
   out.Reset();
   err.Clear();
-  platform::File file = platform::OpenForRead(text::NativePath(path), false, platform::FileKinds::AlsoStreams);
-  if (!file.IsOpen()) {
-    err.Set(u"无法打开文件");
+  platform::File file;
+  return OpenCliFile(path, file, err) && ReadOpenCliFile(file, out, err);
+}
+
+bool OpenCliFile(std::u16string_view path, platform::File& file, text::ErrBuf err) {
+  file = platform::OpenForRead(text::NativePath(path), false, platform::FileKinds::AlsoStreams);
+  if (file.IsOpen()) return true;
+  err.Set(u"无法打开文件");
+  return false;
+}
+
+bool CliFileSize(platform::File& file, uint64_t& size, text::ErrBuf err) {
+  size = 0;
+  if (platform::IsRegularFile(file) && (!platform::FileSize(file, size) || size > text::kMaxInputFile)) {
+    err.Set(u"文件过大");
     return false;
   }
-  return ReadOpenCliFile(file, out, err);
+  return true;
 }
 
 bool ReadOpenCliFile(platform::File& file, text::HeapBuf& out, text::ErrBuf err) {
   uint64_t size = 0;
-  if (platform::IsRegularFile(file) && !platform::FileSize(file, size)) size = text::kMaxInputFile + 1;
-  switch (size > text::kMaxInputFile ? text::ReadOutcome::TooLarge
-                                     : text::ReadOpenFile(file, text::kMaxInputFile, true, out)) {
+  if (!CliFileSize(file, size, err)) return false;
+  switch (text::ReadOpenFile(file, text::kMaxInputFile, true, out)) {
     case text::ReadOutcome::Ok: return true;
     case text::ReadOutcome::NoMemory: err.Set(text::kOutOfMemory); break;
     default: err.Set(u"文件过大"); break;

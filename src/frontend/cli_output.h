@@ -34,5 +34,9 @@ void ReportError(const CliOptions& options, std::u16string_view message);
 bool ReadCliFile(std::u16string_view path, text::HeapBuf& out, text::ErrBuf err);
 // ReadCliFile's reading step for a file already opened.
 bool ReadOpenCliFile(platform::File& file, text::HeapBuf& out, text::ErrBuf err);
+// Its steps for a command that reads the file its own way: opening, with "无法打开文件"; the size
+// of a regular file (0 for any other), with "文件过大" when it is over the limit or cannot be told.
+bool OpenCliFile(std::u16string_view path, platform::File& file, text::ErrBuf err);
+bool CliFileSize(platform::File& file, uint64_t& size, text::ErrBuf err);
 
 }  // namespace frontend

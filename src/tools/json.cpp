@@ -13,11 +13,10 @@
 #include "text/grow_buf.h"
 #include "tools/json_bytes.h"
 #include "tools/json_fast.h"
+#include "tools/json_print.h"
 
 namespace tools {
 namespace {
-
-enum class Tok : uint8_t { None, Open, Close, Comma, Colon, Scalar };
 
 using json_bytes::Is;
 using json_bytes::kBlank;
@@ -106,70 +105,6 @@ struct ContainerStack {
   bool TopHasMembers() const { return Top()[1] != 0; }
   void MarkTop() {
     if (depth > 0) Top()[1] = 1;
-  }
-};
-
-// The output GrowBuf with the common case inlined; growth, ceiling and failure stay with
-// GrowBufAppend.
-struct Output : text::GrowBlock {
-  const uint8_t* inputEnd = nullptr;  // tokens come from the input: 16-byte loads stay inside it
-
-  bool Put(const uint8_t* bytes, size_t count) {
-    const int64_t room = static_cast<int64_t>(buf.capacity) - buf.length;
-#if defined(__SSE2__)
-    // Most tokens are short: one 16-byte copy, the bytes past the token being overwritten later.
-    if (count <= 16 && room >= 16 && inputEnd - bytes >= 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(buf.data + buf.length),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
-      buf.length += static_cast<int32_t>(count);
-      return true;
-    }
-#endif
-    if (static_cast<int64_t>(count) <= room) {
-      std::memcpy(buf.data + buf.length, bytes, count);
-      buf.length += static_cast<int32_t>(count);
-      return true;
-    }
-    return text::GrowBufAppend(buf, bytes, static_cast<int64_t>(count));
-  }
-  bool PutByte(uint8_t b) {
-    if (buf.length < buf.capacity) {
-      buf.data[buf.length++] = b;
-      return true;
-    }
-    return text::GrowBufAppend(buf, &b, 1);
-  }
-  // CR LF and count copies of the indentation character.
-  [[gnu::always_inline]] bool LineBreak(uint8_t fill, int64_t count) {
-#if defined(__SSE2__)
-    if (count <= 14 && static_cast<int64_t>(buf.capacity) - buf.length >= 16) {
-      __m128i line = _mm_insert_epi16(_mm_set1_epi8(static_cast<char>(fill)), '\r' | ('\n' << 8), 0);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(buf.data + buf.length), line);
-      buf.length += static_cast<int32_t>(count + 2);
-      return true;
-    }
-#endif
-    return LongLineBreak(fill, count);
-  }
-  [[gnu::noinline]] bool LongLineBreak(uint8_t fill, int64_t count) {
-    if (count + 2 <= static_cast<int64_t>(buf.capacity) - buf.length) {
-      uint8_t* at = buf.data + buf.length;
-      at[0] = '\r';
-      at[1] = '\n';
-      std::memset(at + 2, fill, static_cast<size_t>(count));
-      buf.length += static_cast<int32_t>(count + 2);
-      return true;
-    }
-    static const uint8_t kBreak[2] = {'\r', '\n'};
-    if (!text::GrowBufAppend(buf, kBreak, 2)) return false;
-    uint8_t chunk[4096];
-    std::memset(chunk, fill, sizeof(chunk));
-    while (count > 0) {
-      int64_t piece = count < static_cast<int64_t>(sizeof(chunk)) ? count : sizeof(chunk);
-      if (!text::GrowBufAppend(buf, chunk, piece)) return false;
-      count -= piece;
-    }
-    return true;
   }
 };
 
@@ -363,49 +298,12 @@ struct Output : text::GrowBlock {
 
 // The pass itself, one instance per mode so that validate carries no printer and minify no
 // indentation. The scanner states are code locations (value, after_value, key) rather than a
-// variable: each place then has its own, far better predicted, branches.
+// variable: each place then has its own, far better predicted, branches. Each token accepted is
+// handed to the printer's steps at once, so that an output beyond its ceiling is reported where
+// it happens, before any fault further on.
 template <int kMode>
-bool Transform(JsonCursor& c, ContainerStack& stack, Output& out, int indent) {
-  const uint8_t fill = indent == kJsonIndentTab ? '\t' : ' ';
-  const int64_t unit = indent == kJsonIndentFour ? 4 : indent == kJsonIndentTab ? 1 : 2;
-  int64_t level = 0;
-  Tok last = Tok::None;
-
-  // Printer steps; each answers false when the output cannot take the bytes.
-  auto beforeValue = [&]() -> bool {
-    if constexpr (kMode == kJsonFormat) {
-      if (last == Tok::Open || last == Tok::Comma) return out.LineBreak(fill, level * unit);
-      if (last == Tok::Colon) return out.PutByte(' ');
-    }
-    return true;
-  };
-  auto writeScalar = [&](const uint8_t* token, const uint8_t* tokenEnd) -> bool {
-    if constexpr (kMode == kJsonValidate) return true;
-    if (!beforeValue()) return false;
-    last = Tok::Scalar;
-    return out.Put(token, static_cast<size_t>(tokenEnd - token));
-  };
-  auto writeOpen = [&](uint8_t bracket) -> bool {
-    if constexpr (kMode == kJsonValidate) return true;
-    if (!beforeValue()) return false;
-    ++level;
-    last = Tok::Open;
-    return out.PutByte(bracket);
-  };
-  auto writeClose = [&](uint8_t bracket) -> bool {
-    if constexpr (kMode == kJsonValidate) return true;
-    if constexpr (kMode == kJsonFormat) {
-      if (level > 0) --level;
-      if (last != Tok::Open && !out.LineBreak(fill, level * unit)) return false;
-    }
-    last = Tok::Close;
-    return out.PutByte(bracket);
-  };
-  auto writePunct = [&](uint8_t b, Tok kind) -> bool {
-    if constexpr (kMode == kJsonValidate) return true;
-    last = kind;
-    return out.PutByte(b);
-  };
+bool Transform(JsonCursor& c, ContainerStack& stack, json_print::Out& out, int indent) {
+  json_print::Steps<kMode> print(out, indent);
 
   const uint8_t* p = c.text;
   const uint8_t* const end = c.text + c.length;
@@ -432,7 +330,7 @@ value:  // ExpectValue
       return false;
     }
     ++p;
-    if (!writeOpen(b)) goto overflow;
+    if (!print.Open(b)) goto overflow;
     if (b == '{') goto key;
     goto value;
   } else if (b == ']') {
@@ -452,7 +350,7 @@ value:  // ExpectValue
   if (!tokenEnd) return false;
   token = p;
   p = tokenEnd;
-  if (!writeScalar(token, tokenEnd)) goto overflow;
+  if (!print.Scalar(token, tokenEnd)) goto overflow;
   stack.MarkTop();
 
 after_value:  // ExpectCommaOrClose, or ScanDone at depth 0
@@ -472,7 +370,7 @@ after_value:  // ExpectCommaOrClose, or ScanDone at depth 0
   if (stack.TopIsObject()) {
     if (b == ',') {
       ++p;
-      if (!writePunct(',', Tok::Comma)) goto overflow;
+      if (!print.Punct(',')) goto overflow;
       goto key;
     }
     if (b == '}') goto close;
@@ -481,7 +379,7 @@ after_value:  // ExpectCommaOrClose, or ScanDone at depth 0
   }
   if (b == ',') {
     ++p;
-    if (!writePunct(',', Tok::Comma)) goto overflow;
+    if (!print.Punct(',')) goto overflow;
     goto value;
   }
   if (b == ']') goto close;
@@ -505,7 +403,7 @@ key:  // ExpectKey, then ExpectColon
   if (!tokenEnd) return false;
   token = p;
   p = tokenEnd;
-  if (!writeScalar(token, tokenEnd)) goto overflow;
+  if (!print.Scalar(token, tokenEnd)) goto overflow;
   stack.MarkTop();
   p = SkipBlanks(p, end);
   if (p == end) goto ended;
@@ -514,12 +412,12 @@ key:  // ExpectKey, then ExpectColon
     return false;
   }
   ++p;
-  if (!writePunct(':', Tok::Colon)) goto overflow;
+  if (!print.Punct(':')) goto overflow;
   goto value;
 
 close:  // b is the closer, matching the top container
   ++p;
-  if (!writeClose(b)) goto overflow;
+  if (!print.Close(b)) goto overflow;
   stack.Pop();
   stack.MarkTop();
   goto after_value;
@@ -535,9 +433,9 @@ overflow:
 
 }  // namespace
 
-bool JsonTransform(std::span<const uint8_t> input, int mode, int indent, text::HeapBuf* out,
+bool JsonTransform(std::span<const uint8_t> input, int mode, int indent, text::HeapBuf* result,
                    int32_t* errorLine, int32_t* errorColumn, text::ErrBuf err) {
-  if (out) out->Reset();
+  if (result) result->Reset();
   if (errorLine) *errorLine = 0;
   if (errorColumn) *errorColumn = 0;
   err.Clear();
@@ -563,11 +461,10 @@ bool JsonTransform(std::span<const uint8_t> input, int mode, int indent, text::H
   // and positions are the only ones.
   if (mode == kJsonValidate && json_fast::Validate(c.text, c.length)) return true;
 
-  Output output;
+  text::GrowBlock output;
   int64_t first = static_cast<int64_t>(c.length) + 16;
   if (first > INT32_MAX) first = INT32_MAX;
   output.buf.limit = kJsonOutputLimit;
-  output.inputEnd = c.text + c.length;
   // Validate never writes: its block would only cost the allocation.
   output.buf.data = mode == kJsonValidate
                         ? nullptr
@@ -577,6 +474,9 @@ bool JsonTransform(std::span<const uint8_t> input, int mode, int indent, text::H
   } else {
     output.buf.failed = true;  // the first write reports it
   }
+  json_print::Out out;
+  out.Attach(output.buf);
+  out.SetInputEnd(c.text + c.length);  // tokens come from the input: 16-byte loads stay inside it
 
   ContainerStack stack;
   if (!stack.Init()) {
@@ -584,13 +484,14 @@ bool JsonTransform(std::span<const uint8_t> input, int mode, int indent, text::H
     return fail();
   }
 
-  bool ok = mode == kJsonValidate ? Transform<kJsonValidate>(c, stack, output, indent)
-            : mode == kJsonMinify ? Transform<kJsonMinify>(c, stack, output, indent)
-                                  : Transform<kJsonFormat>(c, stack, output, indent);
+  bool ok = mode == kJsonValidate ? Transform<kJsonValidate>(c, stack, out, indent)
+            : mode == kJsonMinify ? Transform<kJsonMinify>(c, stack, out, indent)
+                                  : Transform<kJsonFormat>(c, stack, out, indent);
   if (!ok) return fail();
-  if (mode == kJsonValidate || !out) return true;
+  if (mode == kJsonValidate || !result) return true;
 
   text::GrowBuf& buf = output.buf;
+  buf.length = static_cast<int32_t>(out.Length());
   if (buf.length == buf.capacity && buf.capacity < INT32_MAX) {
     // Room for the terminator; the block stays usable without it if the heap says no.
     if (void* bigger = std::realloc(buf.data, static_cast<size_t>(buf.capacity) + 1)) {
@@ -599,7 +500,7 @@ bool JsonTransform(std::span<const uint8_t> input, int mode, int indent, text::H
     }
   }
   if (buf.length < buf.capacity) buf.data[buf.length] = 0;
-  *out = text::HeapBuf(buf.data, buf.length);
+  *result = text::HeapBuf(buf.data, buf.length);
   buf.data = nullptr;
   return true;
 }

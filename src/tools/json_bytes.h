@@ -1,7 +1,9 @@
 #pragma once
-// Byte classes and block bit tricks shared by the JSON scanner, its vector validate pass and the
-// command line's printer.
+// Byte classes, block bit tricks, and where a piece may start (look-back, escape counting, quote
+// parity), shared by the JSON scanner, its vector validate pass and the printer.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,5 +77,43 @@ inline bool Is(uint8_t b, uint8_t cls) { return (kClass.of[b] & cls) != 0; }
   carry = __builtin_add_overflow(oddStarts, backslash, &evenSeq) ? 1 : 0;
   return (kEven ^ (evenSeq << 1)) & follows;
 }
+
+// The vector passes cut a document anywhere. Whether a piece's first byte is escaped is counted
+// back over the backslashes before it, up to this many: a longer run (only a string holds one)
+// sends the document the ordered way.
+constexpr size_t kLookBackLimit = 4096;
+
+// The backslashes that run back from just before text[at]: limit + 1 when there are more than limit.
+inline size_t BackslashesBefore(const uint8_t* text, size_t at, size_t limit = kLookBackLimit) {
+  size_t run = 0;
+  while (run < at && text[at - 1 - run] == '\\') {
+    if (run == limit) return limit + 1;
+    ++run;
+  }
+  return run;
+}
+
+// Whether a carry into [begin, end) changes the parity of its quotes: it escapes only the byte
+// after the leading backslash run, which matters when that byte is a quote.
+inline bool CarryFlipsParity(const uint8_t* text, size_t begin, size_t end) {
+  size_t run = begin;
+  while (run < end && text[run] == '\\') ++run;
+  return run < end && text[run] == '"';
+}
+
+// The body of a function (const uint8_t* text, begin, end, uint64_t carry) answering the parity of
+// the quotes that are not escaped in [begin, end), as all ones or zero, with carry as for
+// EscapedBytes. REAL_QUOTES(at, carry) answers those quotes of 64 readable bytes. A macro, so that
+// each vector kernel compiles it for its own target.
+#define QUENLAR_JSON_QUOTE_PARITY(REAL_QUOTES)                                       \
+  uint64_t all = 0;                                                                  \
+  for (; end - begin >= 64; begin += 64) all ^= REAL_QUOTES(text + begin, carry);    \
+  if (begin < end) {                                                                 \
+    alignas(64) uint8_t tail[64];                                                    \
+    std::memset(tail, ' ', sizeof(tail)); /* blanks: no quotes */                    \
+    std::memcpy(tail, text + begin, static_cast<size_t>(end - begin));              \
+    all ^= REAL_QUOTES(tail, carry);                                                 \
+  }                                                                                  \
+  return __builtin_popcountll(all) & 1 ? ~0ull : 0;
 
 }  // namespace tools::json_bytes

@@ -133,16 +133,11 @@ int RunJsonCommand(const frontend::CliOptions& options) {
     // A regular file is read a window at a time. One that pass does not confirm is judged whole
     // by the scanner, whose messages and positions are the only ones: mapped rather than copied
     // when it can be, since copying 100 MiB into fresh memory costs more than scanning it.
-    file = platform::OpenForRead(text::NativePath(*options.file), false, platform::FileKinds::AlsoStreams);
-    if (!file.IsOpen()) {
-      frontend::ReportError(options, u"无法打开文件");
+    if (!frontend::OpenCliFile(*options.file, file, message.Buf()) || !frontend::CliFileSize(file, size, message.Buf())) {
+      frontend::ReportError(options, message.View());
       return 3;
     }
     const bool regular = platform::IsRegularFile(file);
-    if (regular && (!platform::FileSize(file, size) || size > text::kMaxInputFile)) {
-      frontend::ReportError(options, u"文件过大");
-      return 3;
-    }
     if (regular && size > 0) {
       const int code = RunStreamed(options, file, size);
       if (code >= 0) return code;

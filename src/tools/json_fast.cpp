@@ -47,7 +47,6 @@ using json_bytes::kDigit;
 
 constexpr int32_t kFastMaxDepth = 1024;  // deeper documents go to the scanner
 constexpr int kBatchBlocks = 256;        // 16 KiB of input per batch of structural masks
-constexpr int32_t kLookBackLimit = 4096; // a longer backslash run before a piece: let the scanner decide
 constexpr int32_t kPieceMin = 64 << 10;
 constexpr int32_t kPieceMax = 1 << 20;
 constexpr size_t kBytesPerWorker = 1 << 20;
@@ -179,16 +178,7 @@ struct FastState {
 // Parity of the quotes that are not escaped in [begin, end), as all ones or zero; carry as for
 // EscapedBytes.
 [[gnu::target("avx2")]] uint64_t QuoteParity(const uint8_t* text, int32_t begin, int32_t end, uint64_t carry) {
-  uint64_t all = 0;
-  int32_t at = begin;
-  for (; end - at >= 64; at += 64) all ^= RealQuotes(text + at, carry);
-  if (at < end) {
-    alignas(32) uint8_t tail[64];
-    std::memset(tail, ' ', sizeof(tail));
-    std::memcpy(tail, text + at, static_cast<size_t>(end - at));
-    all ^= RealQuotes(tail, carry);
-  }
-  return __builtin_popcountll(all) & 1 ? ~0ull : 0;
+  QUENLAR_JSON_QUOTE_PARITY(RealQuotes)
 }
 
 // The same block in one 64-byte register, where AVX-512 is there: the compares answer bit masks
@@ -293,13 +283,12 @@ using Stage1Batch = int32_t (*)(const uint8_t* text, int32_t at, int32_t end, Fa
   QUENLAR_STAGE1_BATCH(Stage1Block512)
 }
 
-// Whether the byte at `at` follows an odd run of backslashes. A run too long to count clears
-// `known`.
+// Whether the byte at `at` follows an odd run of backslashes (the scanner decides when the
+// piece's start may be in a string). A run too long to count clears `known`.
 bool EscapedAt(const uint8_t* text, int32_t at, bool& known) {
-  int32_t i = at;
-  while (i > 0 && text[i - 1] == '\\' && at - i < kLookBackLimit) --i;
-  known = !(i > 0 && text[i - 1] == '\\');
-  return ((at - i) & 1) != 0;
+  const size_t run = json_bytes::BackslashesBefore(text, static_cast<size_t>(at));
+  known = run <= json_bytes::kLookBackLimit;
+  return known && (run & 1) != 0;
 }
 
 // ---- numbers and literals ----
@@ -705,9 +694,8 @@ struct SplitParity {
 };
 
 SplitParity QuoteParityEitherCarry(const uint8_t* text, int32_t begin, int32_t end) {
-  int32_t run = begin;
-  while (run < end && text[run] == '\\') ++run;
-  return SplitParity{QuoteParity(text, begin, end, 0), run < end && text[run] == '"'};
+  return SplitParity{QuoteParity(text, begin, end, 0),
+                     json_bytes::CarryFlipsParity(text, static_cast<size_t>(begin), static_cast<size_t>(end))};
 }
 
 bool ValidateStream(ReadAt read, void* context, int32_t pieceBytes, int threads, Kernel kernel) {
@@ -715,7 +703,7 @@ bool ValidateStream(ReadAt read, void* context, int32_t pieceBytes, int threads,
   // of CheckPiece) and reads past its last piece, so that a number or literal near its end is read
   // whole; those bytes are checked with the next window. Two windows take turns: while the pieces
   // of one are checked, those of the next are read, in the same step.
-  constexpr int32_t kBehind = kLookBackLimit + 128;
+  constexpr int32_t kBehind = static_cast<int32_t>(json_bytes::kLookBackLimit) + 128;
   constexpr int32_t kAhead = 128;
   constexpr int32_t kPiecesPerThread = 4;
   if (!Supported(kernel) || pieceBytes <= 0 || pieceBytes % 64 != 0 || pieceBytes > (16 << 20) || threads < 1) {

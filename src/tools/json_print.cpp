@@ -27,14 +27,14 @@
 namespace tools::json_print {
 namespace {
 
+using json_bytes::BackslashesBefore;
 using json_bytes::EscapedBytes;
 using json_bytes::Is;
 using json_bytes::kBlank;
 using json_bytes::kDelim;
+using json_bytes::kLookBackLimit;
 using json_bytes::PrefixXor;
 using json_bytes::SkipMoreBlanks;
-
-enum class Tok : uint8_t { None, Open, Close, Comma, Colon, Scalar };
 
 // What each byte does where a token may start.
 enum : uint8_t { kOther, kSpace, kQuote, kOpenBracket, kCloseBracket, kComma, kColon };
@@ -59,117 +59,7 @@ constexpr size_t kPieceMin = 256 << 10;
 constexpr size_t kPieceMax = 4 << 20;
 constexpr size_t kBytesPerWorker = 1 << 20;
 constexpr size_t kSlotsPerThread = 1;            // held blocks per thread: reused round after round
-constexpr int32_t kLookBackLimit = 4096;         // a longer backslash run before a piece: print in order
 
-// Output of one printer: a block that goes to the sink whenever it is full (printing in turn),
-// or one that grows up to a ceiling (a piece printed ahead of its turn, which falls back to
-// printing in turn past it).
-class Out {
- public:
-  Out() = default;
-
-  bool Init(size_t capacity, size_t ceiling, Sink sink, void* context) {
-    sink_ = sink;
-    context_ = context;
-    ceiling_ = ceiling;
-    return Grow(capacity);
-  }
-  void Clear() { length_ = 0; }
-  void Flush() {
-    if (sink_ && length_ > 0) sink_(context_, data_, length_);
-    length_ = 0;
-  }
-  const uint8_t* Data() const { return data_; }
-  uint8_t* Block() { return data_; }
-  size_t Length() const { return length_; }
-
-  [[gnu::always_inline]] bool PutByte(uint8_t b) {
-    if (length_ == capacity_ && !Room(1)) return false;
-    data_[length_++] = b;
-    return true;
-  }
-  // The end of the document: 16-byte loads that stay before it may read past a token.
-  void SetInputEnd(const uint8_t* end) { inputEnd_ = end; }
-
-  [[gnu::always_inline]] bool Put(const uint8_t* bytes, size_t count) {
-#if defined(__SSE2__)
-    // Most tokens are short: one 16-byte copy, the bytes past the token being overwritten later.
-    if (count <= 16 && capacity_ - length_ >= 16 && inputEnd_ - bytes >= 16) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(data_ + length_),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
-      length_ += count;
-      return true;
-    }
-#endif
-    if (capacity_ - length_ < count && !Room(count)) {
-      if (!sink_) return false;
-      sink_(context_, bytes, count);  // a token larger than the whole block goes out directly
-      return true;
-    }
-    std::memcpy(data_ + length_, bytes, count);
-    length_ += count;
-    return true;
-  }
-  // CR LF and count copies of the indentation character.
-  [[gnu::always_inline]] bool LineBreak(uint8_t fill, int64_t count) {
-#if defined(__SSE2__)
-    if (count <= 14 && capacity_ - length_ >= 16) {
-      const __m128i line = _mm_insert_epi16(_mm_set1_epi8(static_cast<char>(fill)), '\r' | ('\n' << 8), 0);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(data_ + length_), line);
-      length_ += static_cast<size_t>(count) + 2;
-      return true;
-    }
-#endif
-    return LongLineBreak(fill, count);
-  }
-
- private:
-  [[gnu::noinline]] bool LongLineBreak(uint8_t fill, int64_t count) {
-    if (!PutByte('\r') || !PutByte('\n')) return false;
-    while (count > 0) {
-      const size_t piece = static_cast<size_t>(std::min<int64_t>(count, 4096));
-      if (capacity_ - length_ < piece && !Room(piece)) {
-        if (!sink_) return false;
-        uint8_t chunk[4096];
-        std::memset(chunk, fill, piece);
-        sink_(context_, chunk, piece);
-      } else {
-        std::memset(data_ + length_, fill, piece);
-        length_ += piece;
-      }
-      count -= static_cast<int64_t>(piece);
-    }
-    return true;
-  }
-  // Makes room for count more bytes: flushes a streaming block, grows a held one. False when
-  // the room cannot be made (a held block at its ceiling, or a streaming block smaller than
-  // count, whose bytes then go out directly).
-  [[gnu::noinline]] bool Room(size_t count) {
-    if (sink_) {
-      Flush();
-      return capacity_ >= count;
-    }
-    const size_t need = length_ + count;
-    if (need > ceiling_) return false;
-    return Grow(std::min(std::max(need, capacity_ * 2), ceiling_));
-  }
-  bool Grow(size_t capacity) {
-    if (capacity <= capacity_) return true;
-    if (!block_.Grow(capacity, length_)) return false;
-    data_ = block_.Data();
-    capacity_ = block_.Size();
-    return true;
-  }
-
-  platform::LargeBlock block_;  // large blocks come with huge pages: written once, front to back
-  uint8_t* data_ = nullptr;
-  size_t length_ = 0;
-  size_t capacity_ = 0;
-  size_t ceiling_ = 0;
-  Sink sink_ = nullptr;
-  void* context_ = nullptr;
-  const uint8_t* inputEnd_ = nullptr;
-};
 
 // Indentation level and the last token before a place in the document.
 struct State {
@@ -203,17 +93,7 @@ struct State {
 // Prints [p, end), which starts at a token and ends after one, from state s.
 template <int kMode>
 bool PrintRange(const uint8_t* p, const uint8_t* const end, State& s, Out& out, int indent) {
-  const uint8_t fill = indent == kJsonIndentTab ? '\t' : ' ';
-  const int64_t unit = indent == kJsonIndentFour ? 4 : indent == kJsonIndentTab ? 1 : 2;
-  int64_t level = s.level;
-  Tok last = s.last;
-  auto beforeValue = [&]() -> bool {
-    if constexpr (kMode == kJsonFormat) {
-      if (last == Tok::Open || last == Tok::Comma) return out.LineBreak(fill, level * unit);
-      if (last == Tok::Colon) return out.PutByte(' ');
-    }
-    return true;
-  };
+  Steps<kMode> print(out, indent, s.level, s.last);
   while (p < end) {
     const uint8_t b = *p;
     switch (kRole.of[b]) {
@@ -222,43 +102,33 @@ bool PrintRange(const uint8_t* p, const uint8_t* const end, State& s, Out& out, 
         break;
       case kQuote: {
         const uint8_t* q = StringEnd(p + 1, end);
-        if (!beforeValue() || !out.Put(p, static_cast<size_t>(q - p))) return false;
-        last = Tok::Scalar;
+        if (!print.Scalar(p, q)) return false;
         p = q;
         break;
       }
       case kOpenBracket:
-        if (!beforeValue() || !out.PutByte(b)) return false;
-        ++level;
-        last = Tok::Open;
+        if (!print.Open(b)) return false;
         ++p;
         break;
       case kCloseBracket:
-        if constexpr (kMode == kJsonFormat) {
-          if (level > 0) --level;
-          if (last != Tok::Open && !out.LineBreak(fill, level * unit)) return false;
-        }
-        if (!out.PutByte(b)) return false;
-        last = Tok::Close;
+        if (!print.Close(b)) return false;
         ++p;
         break;
       case kComma:
       case kColon:
-        if (!out.PutByte(b)) return false;
-        last = b == ',' ? Tok::Comma : Tok::Colon;
+        if (!print.Punct(b)) return false;
         ++p;
         break;
       default: {
         const uint8_t* q = p + 1;
         while (q < end && !Is(*q, kDelim)) ++q;
-        if (!beforeValue() || !out.Put(p, static_cast<size_t>(q - p))) return false;
-        last = Tok::Scalar;
+        if (!print.Scalar(p, q)) return false;
         p = q;
       }
     }
   }
-  s.level = level;
-  s.last = last;
+  s.level = print.level;
+  s.last = print.last;
   return true;
 }
 
@@ -379,12 +249,10 @@ bool HavePopcnt() {
 
 void ScanPiece(const uint8_t* text, size_t begin, size_t end, Scan& s, size_t lookBackLimit = kLookBackLimit) {
   // Whether the first byte is escaped: an odd run of backslashes before it (only strings hold them).
-  size_t run = 0;
-  while (run < begin && text[begin - 1 - run] == '\\') {
-    if (++run > lookBackLimit) {
-      s.known = false;
-      return;
-    }
+  const size_t run = BackslashesBefore(text, begin, lookBackLimit);
+  if (run > lookBackLimit) {
+    s.known = false;
+    return;
   }
 #if defined(__SSE2__)
   if (HavePopcnt()) {
@@ -557,31 +425,22 @@ Squeezer Squeeze() {
   return compress ? &MinifyRangeCompress : &MinifyRange;
 }
 
+// The quotes of 64 bytes that are not escaped; carry as for EscapedBytes.
+[[gnu::always_inline]] inline uint64_t RealQuotes(const uint8_t* at, uint64_t& carry) {
+  uint64_t quote, backslash, blank;
+  BlockMasks(at, quote, backslash, blank);
+  return quote & ~EscapedBytes(backslash, carry);
+}
+
 // Parity of the quotes that are not escaped in [begin, end), as all ones or zero.
-uint64_t QuoteParity(const uint8_t* text, size_t begin, size_t end, uint64_t escaped) {
-  uint64_t all = 0, quote, backslash, blank;
-  size_t i = begin;
-  for (; end - i >= 64; i += 64) {
-    BlockMasks(text + i, quote, backslash, blank);
-    all ^= quote & ~EscapedBytes(backslash, escaped);
-  }
-  if (i < end) {
-    alignas(16) uint8_t tail[64];
-    std::memset(tail, ' ', sizeof(tail));
-    std::memcpy(tail, text + i, end - i);
-    BlockMasks(tail, quote, backslash, blank);
-    all ^= quote & ~EscapedBytes(backslash, escaped);
-  }
-  return __builtin_popcountll(all) & 1 ? ~0ull : 0;
+uint64_t QuoteParity(const uint8_t* text, size_t begin, size_t end, uint64_t carry) {
+  QUENLAR_JSON_QUOTE_PARITY(RealQuotes)
 }
 
 // 0 or 1: whether text[at] follows an odd run of backslashes; -1 when the run is too long to count.
 int EscapedAt(const uint8_t* text, size_t at) {
-  size_t run = 0;
-  while (run < at && text[at - 1 - run] == '\\') {
-    if (++run > static_cast<size_t>(kLookBackLimit)) return -1;
-  }
-  return static_cast<int>(run & 1);
+  const size_t run = BackslashesBefore(text, at);
+  return run > kLookBackLimit ? -1 : static_cast<int>(run & 1);
 }
 
 bool MinifyInPieces(const uint8_t* text, size_t length, size_t pieceBytes, int threads, Sink sink, void* context) {
@@ -659,8 +518,7 @@ bool VectorMinify() {
 // 0 or 1: whether text[at] follows an odd run of backslashes, the run counted back to the window's
 // first byte, which itself follows one when firstEscaped is set.
 uint64_t EscapedInWindow(const uint8_t* text, size_t at, uint64_t firstEscaped) {
-  size_t run = 0;
-  while (run < at && text[at - 1 - run] == '\\') ++run;
+  const size_t run = BackslashesBefore(text, at, SIZE_MAX);
   return run == at ? (run + firstEscaped) & 1 : run & 1;
 }
 
@@ -754,10 +612,8 @@ bool MinifyStream(ReadAt read, void* readContext, size_t pieceBytes, int threads
     t.got[k] = read(readContext, t.text + from, pieceBytes, t.offset + k * pieceBytes);
     if (t.got[k] == pieceBytes) {
       const size_t begin = pieceBegin(t, k), end = from + pieceBytes;
-      size_t run = begin;
-      while (run < end && t.text[run] == '\\') ++run;
       t.parity[k] = QuoteParity(t.text, begin, end, 0);
-      t.flips[k] = run < end && t.text[run] == '"';
+      t.flips[k] = json_bytes::CarryFlipsParity(t.text, begin, end);
     }
   };
   auto settle = [&](Turn& t, const MinifyState& carry) {

@@ -172,7 +172,7 @@ std::u16string JsonEscapeText(std::u16string_view text) {
 }
 
 std::u16string JsQuoteAscii(std::u16string_view text) {
-  static const char16_t kHex[] = u"0123456789abcdef";
+  auto hex = [](unsigned digit) { return static_cast<char16_t>(text::kHexLower[digit & 15]); };
   std::u16string out;
   out.reserve(text.size() + 2);
   out += u'"';
@@ -182,10 +182,10 @@ std::u16string JsQuoteAscii(std::u16string_view text) {
       out += c;
     } else if (c < 0x20 || c > 0x7E) {
       out += u"\\u";
-      out += kHex[(c >> 12) & 15];
-      out += kHex[(c >> 8) & 15];
-      out += kHex[(c >> 4) & 15];
-      out += kHex[c & 15];
+      out += hex(c >> 12);
+      out += hex(c >> 8);
+      out += hex(c >> 4);
+      out += hex(c);
     } else {
       out += c;
     }
