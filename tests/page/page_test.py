@@ -831,14 +831,15 @@ def case_bridge(s):
     s.open_window()
     spy(s)
     s.js("window.__hold = true; return 1")
+    # Only what these calls post: a busy page may still post its own theme or border strings.
     calls = s.js("""
-      var ids = [];
+      var ids = [], before = window.__spy.posts.length;
       toolHost.run('a'); toolHost.run(null); toolHost.pick(); toolHost.save();
       toolHost.openPath('/x'); toolHost.clipboardWrite(undefined); toolHost.setWinPrefs(1, 0);
       toolHost.relaunchAdmin(); toolHost.relaunchAdmin('--x'); toolHost.cancel('h1');
       toolHost.pickFolder({ title: 't' }); toolHost.mapFolder('/m'); toolHost.openUrl('u');
       toolHost.minimize(); toolHost.maximize(); toolHost.close(); toolHost.drag();
-      return window.__spy.posts.map(function (p) { return p.m; });""")
+      return window.__spy.posts.slice(before).map(function (p) { return p.m; });""")
     first = json.loads(calls[0])["id"]
     check(first.startswith("h"), f"first run id {first}")
     n = int(first[1:])
@@ -1094,12 +1095,17 @@ def case_dialogs(s):
                " r = document.getElementById('b64Clear').getBoundingClientRect();"
                " return [k, (r.left + r.width / 2) * k, (r.top + r.height / 2) * k, r.width * k, r.height * k]")
     check(abs(box[0] - 1.24) < 0.01 or abs(box[0] - 1) < 0.01, f"content scale {box[0]}")
+    # Ripples are kept as they are added: on a busy machine one may have ended before it is looked at.
+    s.js("window.__ripples = []; new MutationObserver(function (ms) { ms.forEach(function (m) {"
+         " m.addedNodes.forEach(function (n) { if (n.classList && n.classList.contains('toolui-ripple'))"
+         " window.__ripples.push(n); }); }); }).observe(document.body, { childList: true, subtree: true }); return 1")
     s.wd("POST", f"/session/{s.sid}/actions", {"actions": [{
         "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
         "actions": [{"type": "pointerMove", "duration": 0, "x": int(box[1]), "y": int(box[2]), "origin": "viewport"},
                     {"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]}]})
     s.wd("DELETE", f"/session/{s.sid}/actions")
-    ring = s.js("var e = [...document.querySelectorAll('.toolui-ripple')].pop(); return e && [parseFloat(e.style.left),"
+    s.wait_js("return window.__ripples.length > 0", 30, "no ripple")
+    ring = s.js("var e = window.__ripples[window.__ripples.length - 1]; return e && [parseFloat(e.style.left),"
                 " parseFloat(e.style.top), parseFloat(e.style.width)]")
     check(ring, "no ripple")
     want = max(24, min(88, 1.12 * max(box[3], box[4])))
